@@ -1,0 +1,3 @@
+#include "calendar/calendar.hpp"
+
+namespace dialclock {}  // namespace dialclock

@@ -1,0 +1,3 @@
+#include "face/face.hpp"
+
+namespace dialclock {}  // namespace dialclock

@@ -1,0 +1,96 @@
+// The one narrow interface through which the clock program reaches the
+// machine: clock, calendar, keys, tone, screen, the dial file and waiting.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "platform/platform.hpp"
+
+namespace dialclock {
+
+// Local time of day as the system clock gives it.
+struct TimeOfDay {
+  int hours = 0;  // 0 to 23
+  int minutes = 0;
+  int seconds = 0;
+  int hundredths = 0;
+  friend bool operator==(TimeOfDay, TimeOfDay) = default;
+};
+
+// Local date as the system clock gives it.
+struct CalendarDate {
+  int year = 1980;
+  int month = 1;
+  int day = 1;
+  friend bool operator==(CalendarDate, CalendarDate) = default;
+};
+
+// What readKey hands back: empty, one character, or 0 and a scan code.
+class KeyText {
+ public:
+  KeyText() = default;
+  static KeyText character(char c) { return KeyText(c, 0, 1); }
+  static KeyText scanCode(std::uint8_t code) { return KeyText('\0', static_cast<char>(code), 2); }
+  [[nodiscard]] bool empty() const { return length_ == 0; }
+  [[nodiscard]] std::size_t size() const { return length_; }
+  [[nodiscard]] char operator[](std::size_t i) const { return chars_[i]; }
+
+ private:
+  KeyText(char a, char b, std::uint8_t n) : chars_{a, b}, length_(n) {}
+  char chars_[2] = {0, 0};
+  std::uint8_t length_ = 0;
+};
+
+// How opening or reading the dial file went. The loader maps these onto its
+// failure codes: NotFound 53, NotReady 71, WriteProtected 70, MediaError 72.
+enum class FileError : std::uint8_t { None, NotFound, NotReady, WriteProtected, MediaError };
+
+class InputFile {
+ public:
+  virtual ~InputFile() = default;
+  struct Read {
+    std::size_t count = 0;  // 0 with no error: the file has ended
+    FileError error = FileError::None;
+  };
+  // Reads up to buffer.size() bytes.
+  virtual Read read(std::span<std::uint8_t> buffer) = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Read afresh on every call.
+  virtual TimeOfDay timeOfDay() = 0;
+  virtual CalendarDate date() = 0;
+
+  // Never waits; takes at most one key. A pending break request arrives as
+  // the one-character text of code 3.
+  virtual KeyText readKey() = 0;
+  // Takes a pending break request, if there is one.
+  virtual bool takeBreakRequest() = 0;
+
+  // Starts the quarter-hour tone (800 Hz, about 0.22 s) and returns at once.
+  virtual void startTone() = 0;
+  virtual void stopTone() = 0;
+
+  // Shows the screen as it stands (its mode, colours and pixels).
+  virtual void present(const GraphicsScreen& screen) = 0;
+
+  // Sleeps until a key arrives, the time has passed, or the system clock is
+  // set, whichever comes first. The program always presents before waiting.
+  virtual void wait(std::int32_t hundredths) = 0;
+
+  // Opens a file by its bare name in the current directory; nullptr with the
+  // error set when it cannot be opened.
+  virtual std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) = 0;
+
+  // A line for the user that must outlast the screen (the failure report).
+  virtual void errorLine(std::string_view line) = 0;
+};
+
+}  // namespace dialclock

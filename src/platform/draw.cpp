@@ -1,0 +1,3 @@
+#include "platform/platform.hpp"
+
+namespace dialclock {}  // namespace dialclock
