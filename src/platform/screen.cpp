@@ -1,5 +1,9 @@
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.hpp"
 
@@ -7,6 +11,15 @@ namespace dialclock {
 
 namespace {
 constexpr Place takePointPlace{0x1E40, 0x0102};
+constexpr Place setTextModePlace{0x1E40, 0x0110};
+constexpr Place setModePlace{0x1E40, 0x0120};
+constexpr Place setColoursModePlace{0x1E40, 0x0130};
+constexpr Place setColoursValuePlace{0x1E40, 0x0134};
+constexpr Place relativePlace{0x1E40, 0x0140};
+constexpr Place getImageCornerPlace{0x1E40, 0x0150};
+constexpr Place getImageSizePlace{0x1E40, 0x0158};
+constexpr Place putImageShortPlace{0x1E40, 0x0160};
+constexpr Place putImageEdgePlace{0x1E40, 0x0168};
 }  // namespace
 
 int screenWidth(const GraphicsScreen& s) {
@@ -18,7 +31,9 @@ int screenWidth(const GraphicsScreen& s) {
   return 0;
 }
 
-int screenHeight(const GraphicsScreen& s) { return s.mode == ScreenMode::Text ? 0 : 200; }
+int screenHeight(const GraphicsScreen& s) {
+  return s.mode == ScreenMode::Text ? 0 : 200;
+}
 
 bool onScreen(const GraphicsScreen& s, int x, int y) {
   return x >= 0 && y >= 0 && x < screenWidth(s) && y < screenHeight(s);
@@ -73,6 +88,226 @@ Point clampPoint(const GraphicsScreen& s, Point p, bool* changed) {
   return q;
 }
 
-// Modes, colours, clearing and images follow.
+// ------------------------------------------------------------------ modes
+
+namespace {
+
+Point centreOf(const GraphicsScreen& s) {
+  return Point{static_cast<std::int16_t>(screenWidth(s) / 2), static_cast<std::int16_t>(screenHeight(s) / 2)};
+}
+
+int bitsPerPixel(const GraphicsScreen& s) {
+  return s.mode == ScreenMode::TwoColour ? 1 : 2;
+}
+
+// Every byte of the store goes to 0, the unseen ones between the banks too.
+void wipe(GraphicsScreen& s) {
+  s.pixelStore.fill(0);
+  s.textCursor = TextCursor{};
+}
+
+}  // namespace
+
+void setTextMode(GraphicsScreen& s, int columns) {
+  if (columns != 40 && columns != 80) fail(FailureCode::IllegalFunctionCall, setTextModePlace);
+  s.mode = ScreenMode::Text;
+  s.textColumns = static_cast<std::int16_t>(columns);
+  wipe(s);
+}
+
+void setMode(GraphicsScreen& s, int mode) {
+  if (mode != 1 && mode != 2) fail(FailureCode::IllegalFunctionCall, setModePlace);
+  if (mode == 1 && !s.hasFourColourMode) {
+    // A display without the four-colour mode stays in its text mode; the
+    // switch only clears it.
+    s.mode = ScreenMode::Text;
+    wipe(s);
+    return;
+  }
+  const ScreenMode wanted = mode == 1 ? ScreenMode::FourColour : ScreenMode::TwoColour;
+  if (s.mode == wanted) return;
+  s.mode = wanted;
+  s.textColumns = mode == 1 ? 40 : 80;
+  wipe(s);
+  s.lastPoint = centreOf(s);
+}
+
+void setColours(GraphicsScreen& s, int background, int palette) {
+  if (s.mode == ScreenMode::TwoColour) fail(FailureCode::IllegalFunctionCall, setColoursModePlace);
+  if (background < 0 || background > 15 || palette < 0) {
+    fail(FailureCode::IllegalFunctionCall, setColoursValuePlace);
+  }
+  // In a text mode the graphics colours mean nothing; the call is accepted
+  // and leaves them as they are.
+  if (s.mode == ScreenMode::Text) return;
+  s.background = static_cast<std::int16_t>(background);
+  s.palette = static_cast<std::int16_t>(palette % 2);
+}
+
+void clearScreen(GraphicsScreen& s) {
+  wipe(s);
+  if (s.mode != ScreenMode::Text) s.lastPoint = centreOf(s);
+}
+
+void relativeToLastPoint(GraphicsScreen& s) {
+  requireGraphics(s, relativePlace);
+  s.pendingOffset = s.lastPoint;
+}
+
+// ----------------------------------------------------------------- images
+
+namespace {
+
+// Copies nbits bits of a screen row, from bit `from` of the row on, to the
+// start of dst; the unused low bits of the last byte written become 0.
+void packRow(const std::uint8_t* row, int from, int nbits, std::uint8_t* dst) {
+  const std::uint8_t* src = row + (from >> 3);
+  const int shift = from & 7;
+  const int bytes = (nbits + 7) >> 3;
+  if (shift == 0) {
+    std::memcpy(dst, src, static_cast<std::size_t>(bytes));
+  } else {
+    // The row's bytes from src on; a row never reads past its own end.
+    const int available = static_cast<int>(rowBytes) - (from >> 3);
+    const int back = 8 - shift;
+    for (int j = 0; j < bytes; ++j) {
+      const unsigned next = j + 1 < available ? static_cast<unsigned>(src[j + 1]) >> back : 0u;
+      dst[j] = static_cast<std::uint8_t>((static_cast<unsigned>(src[j]) << shift) | next);
+    }
+  }
+  if (const int spare = bytes * 8 - nbits; spare > 0) {
+    dst[bytes - 1] = static_cast<std::uint8_t>(dst[bytes - 1] & (0xFFu << spare));
+  }
+}
+
+void mergeByte(std::uint8_t& target, unsigned value, unsigned mask) {
+  target = static_cast<std::uint8_t>((target & ~mask) | (value & mask));
+}
+
+// Writes the first nbits bits of src into a screen row from bit `to` of the
+// row on; the row's other bits keep their values.
+void unpackRow(const std::uint8_t* src, int nbits, std::uint8_t* row, int to) {
+  std::uint8_t* dst = row + (to >> 3);
+  const int shift = to & 7;
+  const int end = shift + nbits;  // just past the last bit, counted from dst
+  const int last = (end - 1) >> 3;
+  const unsigned headMask = 0xFFu >> shift;
+  const unsigned tailMask = (0xFF00u >> (((end - 1) & 7) + 1)) & 0xFFu;
+  if (shift == 0) {
+    std::memcpy(dst, src, static_cast<std::size_t>(last));
+    mergeByte(dst[last], src[last], tailMask);
+    return;
+  }
+  const int srcBytes = (nbits + 7) >> 3;
+  const int back = 8 - shift;
+  const auto aligned = [&](int i) -> unsigned {
+    const unsigned high = i > 0 ? static_cast<unsigned>(src[i - 1]) << back : 0u;
+    const unsigned low = i < srcBytes ? static_cast<unsigned>(src[i]) >> shift : 0u;
+    return (high | low) & 0xFFu;
+  };
+  if (last == 0) {
+    mergeByte(dst[0], aligned(0), headMask & tailMask);
+    return;
+  }
+  mergeByte(dst[0], aligned(0), headMask);
+  for (int i = 1; i < last; ++i) {
+    dst[i] = static_cast<std::uint8_t>((static_cast<unsigned>(src[i - 1]) << back) |
+                                       (static_cast<unsigned>(src[i]) >> shift));
+  }
+  mergeByte(dst[last], aligned(last), tailMask);
+}
+
+}  // namespace
+
+void getImage(GraphicsScreen& s, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2,
+              std::span<std::uint8_t> buffer) {
+  const Point first = takePoint(s, Point{x1, y1});
+  s.lastPoint = first;
+  const Point second{x2, y2};
+  s.lastPoint = second;
+  const Point a = clampPoint(s, first);
+  if (!onScreen(s, second.x, second.y)) fail(FailureCode::IllegalFunctionCall, getImageCornerPlace);
+
+  const int left = std::min<int>(a.x, second.x);
+  const int top = std::min<int>(a.y, second.y);
+  const int width = std::abs(second.x - a.x) + 1;
+  const int height = std::abs(second.y - a.y) + 1;
+  const int bpp = bitsPerPixel(s);
+  const int bitsPerRow = width * bpp;
+  const int imageRowBytes = (bitsPerRow + 7) / 8;
+  const long body = static_cast<long>(imageRowBytes) * height;
+  const auto capacity = static_cast<long>(std::min<std::size_t>(buffer.size(), 0xFFFF));
+  if (body > 0xFFFF || body + 4 > capacity) fail(FailureCode::IllegalFunctionCall, getImageSizePlace);
+
+  buffer[0] = static_cast<std::uint8_t>(bitsPerRow & 0xFF);
+  buffer[1] = static_cast<std::uint8_t>(bitsPerRow >> 8);
+  buffer[2] = static_cast<std::uint8_t>(height & 0xFF);
+  buffer[3] = static_cast<std::uint8_t>(height >> 8);
+  std::uint8_t* out = buffer.data() + 4;
+  for (int r = 0; r < height; ++r, out += imageRowBytes) {
+    packRow(s.pixelStore.data() + rowOffset(top + r), left * bpp, bitsPerRow, out);
+  }
+}
+
+void putImage(GraphicsScreen& s, std::int16_t x, std::int16_t y, std::span<const std::uint8_t> image) {
+  const Point corner = takePoint(s, Point{x, y});
+  s.lastPoint = corner;
+  if (image.size() < 4) fail(FailureCode::IllegalFunctionCall, putImageShortPlace);
+  const int bitsPerRow = image[0] | (image[1] << 8);
+  const int rows = image[2] | (image[3] << 8);
+  const int bpp = bitsPerPixel(s);
+  const int columns = bitsPerRow / bpp;
+  const int imageRowBytes = (bitsPerRow + 7) / 8;
+  if (image.size() - 4 < static_cast<std::size_t>(imageRowBytes) * static_cast<std::size_t>(rows)) {
+    fail(FailureCode::IllegalFunctionCall, putImageShortPlace);
+  }
+  if (corner.x < 0 || corner.y < 0 || !onScreen(s, corner.x + columns - 1, corner.y + rows - 1)) {
+    fail(FailureCode::IllegalFunctionCall, putImageEdgePlace);
+  }
+  if (columns == 0) return;
+
+  const std::uint8_t* in = image.data() + 4;
+  for (int r = 0; r < rows; ++r, in += imageRowBytes) {
+    unpackRow(in, columns * bpp, s.pixelStore.data() + rowOffset(corner.y + r), corner.x * bpp);
+  }
+}
+
+// ---------------------------------------------------------------- colours
+
+Rgb standardColour(int number) {
+  static constexpr std::array<Rgb, 16> colours{{
+      {0x00, 0x00, 0x00},
+      {0x00, 0x00, 0xAA},
+      {0x00, 0xAA, 0x00},
+      {0x00, 0xAA, 0xAA},
+      {0xAA, 0x00, 0x00},
+      {0xAA, 0x00, 0xAA},
+      {0xAA, 0x55, 0x00},
+      {0xAA, 0xAA, 0xAA},
+      {0x55, 0x55, 0x55},
+      {0x55, 0x55, 0xFF},
+      {0x55, 0xFF, 0x55},
+      {0x55, 0xFF, 0xFF},
+      {0xFF, 0x55, 0x55},
+      {0xFF, 0x55, 0xFF},
+      {0xFF, 0xFF, 0x55},
+      {0xFF, 0xFF, 0xFF},
+  }};
+  return colours[static_cast<std::size_t>(number & 15)];
+}
+
+Rgb shownColour(const GraphicsScreen& s, int colour) {
+  switch (s.mode) {
+    case ScreenMode::FourColour: {
+      const int c = colour & 3;
+      if (c == 0) return standardColour(s.background);
+      // Palette 0: green, red, brown; palette 1: cyan, magenta, light grey.
+      return standardColour(2 * c + (s.palette % 2));
+    }
+    case ScreenMode::TwoColour: return (colour & 1) != 0 ? standardColour(15) : standardColour(0);
+    case ScreenMode::Text: break;
+  }
+  return standardColour(0);
+}
 
 }  // namespace dialclock

@@ -1,0 +1,396 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace dialclock {
+namespace {
+
+constexpr Number faceAspect{12.0f / 13.0f};
+
+std::unique_ptr<GraphicsScreen> screenInMode(ScreenMode mode) {
+  auto s = std::make_unique<GraphicsScreen>();
+  s->mode = mode;
+  return s;
+}
+
+// Draws a picture given as text rows at (left, top): '.' is colour 0, digits
+// are their colour, '#' is colour 1.
+void drawPicture(GraphicsScreen& s, int left, int top, const std::vector<std::string_view>& rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const char ch = rows[r][c];
+      const int colour = ch == '#' ? 1 : ch == '.' ? 0 : ch - '0';
+      setPixel(s, left + static_cast<int>(c), top + static_cast<int>(r), colour);
+    }
+  }
+}
+
+void outlineSquare(GraphicsScreen& s, int x1, int y1, int x2, int y2, int colour) {
+  for (int x = x1; x <= x2; ++x) {
+    setPixel(s, x, y1, colour);
+    setPixel(s, x, y2, colour);
+  }
+  for (int y = y1; y <= y2; ++y) {
+    setPixel(s, x1, y, colour);
+    setPixel(s, x2, y, colour);
+  }
+}
+
+// The plain flood: every pixel not of the border colour that can be reached
+// from the start through left, right, upper and lower neighbours.
+std::vector<bool> reachable(const GraphicsScreen& s, int x, int y, int border) {
+  const int w = screenWidth(s);
+  const int h = screenHeight(s);
+  std::vector<bool> seen(static_cast<std::size_t>(w * h), false);
+  std::vector<std::pair<int, int>> todo;
+  auto visit = [&](int px, int py) {
+    if (!onScreen(s, px, py) || getPixel(s, px, py) == border) return;
+    const auto i = static_cast<std::size_t>(py * w + px);
+    if (seen[i]) return;
+    seen[i] = true;
+    todo.emplace_back(px, py);
+  };
+  visit(x, y);
+  while (!todo.empty()) {
+    const auto [px, py] = todo.back();
+    todo.pop_back();
+    visit(px - 1, py);
+    visit(px + 1, py);
+    visit(px, py - 1);
+    visit(px, py + 1);
+  }
+  return seen;
+}
+
+// The screen as the plain flood would leave it.
+std::unique_ptr<GraphicsScreen> floodedCopy(const GraphicsScreen& s, int x, int y, int paint, int border) {
+  auto expected = std::make_unique<GraphicsScreen>(s);
+  const std::vector<bool> seen = reachable(s, x, y, border);
+  const int w = screenWidth(s);
+  for (int py = 0; py < screenHeight(s); ++py) {
+    for (int px = 0; px < w; ++px) {
+      if (seen[static_cast<std::size_t>(py * w + px)]) setPixel(*expected, px, py, paint);
+    }
+  }
+  return expected;
+}
+
+// Pixels where two screens differ, as "(x,y) a/b" for the first few.
+std::string differences(const GraphicsScreen& a, const GraphicsScreen& b) {
+  std::string out;
+  int count = 0;
+  for (int y = 0; y < screenHeight(a); ++y) {
+    for (int x = 0; x < screenWidth(a); ++x) {
+      if (getPixel(a, x, y) == getPixel(b, x, y)) continue;
+      if (++count <= 8) {
+        out += "(" + std::to_string(x) + "," + std::to_string(y) + ") " + std::to_string(getPixel(a, x, y)) +
+               "/" + std::to_string(getPixel(b, x, y)) + " ";
+      }
+    }
+  }
+  if (count > 8) out += "... " + std::to_string(count) + " in all";
+  return out;
+}
+
+int countColour(const GraphicsScreen& s, int colour) {
+  int n = 0;
+  for (int y = 0; y < screenHeight(s); ++y) {
+    for (int x = 0; x < screenWidth(s); ++x) n += getPixel(s, x, y) == colour ? 1 : 0;
+  }
+  return n;
+}
+
+// ------------------------------------------------ runs that stop the spread
+
+// The square (10,10)-(20,20) outlined in colour 1 with row 15 inside
+// (x 11 to 19) in the given colour.
+std::unique_ptr<GraphicsScreen> squareWithRow(int rowColour) {
+  auto s = screenInMode(ScreenMode::FourColour);
+  outlineSquare(*s, 10, 10, 20, 20, 1);
+  for (int x = 11; x <= 19; ++x) setPixel(*s, x, 15, rowColour);
+  return s;
+}
+
+TEST(FillRegion, RowAlreadyInPaintColourStopsTheSpread) {
+  auto s = squareWithRow(3);
+  auto before = std::make_unique<GraphicsScreen>(*s);
+  fillRegion(*s, 15, 12, 3, 1);
+  auto expected = std::make_unique<GraphicsScreen>(*before);
+  for (int y = 11; y <= 14; ++y) {
+    for (int x = 11; x <= 19; ++x) setPixel(*expected, x, y, 3);
+  }
+  EXPECT_EQ(differences(*s, *expected), "");
+  EXPECT_EQ(s->lastPoint, (Point{15, 12}));
+  EXPECT_EQ(s->currentColour, 3);
+}
+
+TEST(FillRegion, RowOfAnotherColourIsPaintedAndPassed) {
+  auto s = squareWithRow(2);
+  fillRegion(*s, 15, 12, 3, 1);
+  auto expected = squareWithRow(3);
+  for (int y = 11; y <= 19; ++y) {
+    for (int x = 11; x <= 19; ++x) setPixel(*expected, x, y, 3);
+  }
+  EXPECT_EQ(differences(*s, *expected), "");
+}
+
+TEST(FillRegion, StartOnBorderPaintsNothingAndMovesLastPoint) {
+  auto s = squareWithRow(2);
+  auto before = std::make_unique<GraphicsScreen>(*s);
+  fillRegion(*s, 10, 14, 3, 1);
+  EXPECT_EQ(s->pixelStore, before->pixelStore);
+  EXPECT_EQ(s->lastPoint, (Point{10, 14}));
+}
+
+// ------------------------------------ the plain flood, on crafted shapes
+
+struct ShapeCase {
+  const char* name;
+  ScreenMode mode;
+  std::vector<std::string_view> picture;  // drawn at (left, top)
+  int left, top;
+  int startX, startY;  // on the screen
+  int paint, border;
+};
+
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FillMatchesFlood : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(FillMatchesFlood, PaintsExactlyTheReachableOpenPixels) {
+  const ShapeCase& c = GetParam();
+  auto s = screenInMode(c.mode);
+  drawPicture(*s, c.left, c.top, c.picture);
+  auto expected = floodedCopy(*s, c.startX, c.startY, c.paint, c.border);
+  fillRegion(*s, static_cast<std::int16_t>(c.startX), static_cast<std::int16_t>(c.startY),
+             static_cast<std::int16_t>(c.paint), static_cast<std::int16_t>(c.border));
+  EXPECT_EQ(differences(*s, *expected), "");
+}
+
+// A diamond of diagonal steps: the fill must not slip between pixels that
+// touch only at their corners, neither out of it nor into it.
+const std::vector<std::string_view> diamond = {
+    ".........#.........",  //
+    "........#.#........",  //
+    ".......#...#.......",  //
+    "......#.....#......",  //
+    ".....#.......#.....",  //
+    "....#.........#....",  //
+    ".....#.......#.....",  //
+    "......#.....#......",  //
+    ".......#...#.......",  //
+    "........#.#........",  //
+    ".........#.........",  //
+};
+
+// Pockets that open upwards and downwards on both sides of where the fill
+// comes from, so that it has to turn back on the left and on the right.
+const std::vector<std::string_view> pockets = {
+    "#############################",  //
+    "#.....#.......#.......#.....#",  //
+    "#.###.#.#####.#.#####.#.###.#",  //
+    "#.#.#.#.#...#.#.#...#.#.#.#.#",  //
+    "#.#.#...#.#.#...#.#.#...#.#.#",  //
+    "#.#.#####.#.#####.#.#####.#.#",  //
+    "#.#.......#.......#.......#.#",  //
+    "#.#########.#####.#########.#",  //
+    "#...........#...#...........#",  //
+    "#############.#.#############",  //
+    "#.............#.............#",  //
+    "#############################",  //
+};
+
+// A square spiral walked from the outside in.
+const std::vector<std::string_view> spiral = {
+    "#################",  //
+    "#...............#",  //
+    "###############.#",  //
+    "#.............#.#",  //
+    "#.###########.#.#",  //
+    "#.#.........#.#.#",  //
+    "#.#.#######.#.#.#",  //
+    "#.#.#.....#.#.#.#",  //
+    "#.#.#.###.#.#.#.#",  //
+    "#.#.#.#...#.#.#.#",  //
+    "#.#.#.#####.#.#.#",  //
+    "#.#.#.......#.#.#",  //
+    "#.#.#########.#.#",  //
+    "#.#...........#.#",  //
+    "#.#############.#",  //
+    "#...............#",  //
+    "#################",  //
+};
+
+// Open pixels of colours 0 and 2 mixed; colour 3 nowhere before the fill.
+const std::vector<std::string_view> mixed = {
+    "###########",  //
+    "#..2.#2...#",  //
+    "#.22.#.#2.#",  //
+    "#2.#...#..#",  //
+    "#..#2###.2#",  //
+    "#2...2..2.#",  //
+    "#####.#####",  //
+    "....###....",  //
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, FillMatchesFlood,
+    ::testing::Values(
+        ShapeCase{"diamond_inside", ScreenMode::FourColour, diamond, 100, 50, 109, 55, 1, 1},
+        ShapeCase{"diamond_outside", ScreenMode::FourColour, diamond, 100, 50, 103, 51, 1, 1},
+        ShapeCase{"diamond_at_corner", ScreenMode::FourColour, diamond, -9, -5, 2, 2, 1, 1},
+        ShapeCase{"pockets_turn_back_right", ScreenMode::FourColour, pockets, 40, 60, 41, 70, 1, 1},
+        ShapeCase{"pockets_turn_back_left", ScreenMode::FourColour, pockets, 40, 60, 60, 70, 1, 1},
+        ShapeCase{"pockets_maze", ScreenMode::FourColour, pockets, 40, 60, 43, 63, 1, 1},
+        ShapeCase{"pockets_at_right_edge", ScreenMode::FourColour, pockets, 292, 188, 312, 198, 1, 1},
+        ShapeCase{"spiral", ScreenMode::FourColour, spiral, 200, 20, 201, 21, 1, 1},
+        ShapeCase{"spiral_two_colour", ScreenMode::TwoColour, spiral, 600, 100, 601, 101, 1, 1},
+        ShapeCase{"mixed_paint_3_border_1", ScreenMode::FourColour, mixed, 30, 30, 34, 34, 3, 1},
+        ShapeCase{"mixed_paint_3_border_2", ScreenMode::FourColour, mixed, 30, 30, 32, 31, 3, 2}),
+    [](const ::testing::TestParamInfo<ShapeCase>& param) { return std::string(param.param.name); });
+
+// Random pictures inside a closed box: many runs, turns and merges.
+TEST(FillMatchesFloodOnNoise, PaintsExactlyTheReachableOpenPixels) {
+  for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+    for (const unsigned percent : {25u, 35u, 45u}) {
+      auto s = screenInMode(ScreenMode::FourColour);
+      std::mt19937 random(seed);
+      for (int y = 41; y < 160; ++y) {
+        for (int x = 81; x < 240; ++x) {
+          const auto r = static_cast<std::uint32_t>(random());
+          if (r % 100 < percent)
+            setPixel(*s, x, y, 1);
+          else if ((r >> 8) % 4 == 0)
+            setPixel(*s, x, y, 2);
+        }
+      }
+      outlineSquare(*s, 80, 40, 240, 160, 1);
+      setPixel(*s, 160, 100, 0);
+      auto expected = floodedCopy(*s, 160, 100, 1, 1);
+      fillRegion(*s, 160, 100, 1, 1);
+      EXPECT_EQ(differences(*s, *expected), "") << "seed " << seed << ", " << percent << "%";
+    }
+  }
+}
+
+// -------------------------------------------------- start point and failures
+
+TEST(FillRegion, StartTakesPendingOffsetAndIsClampedOntoTheScreen) {
+  auto s = squareWithRow(2);
+  s->pendingOffset = Point{10, 2};
+  fillRegion(*s, 5, 10, 3, 1);  // (15, 12), inside the square
+  EXPECT_EQ(s->lastPoint, (Point{15, 12}));
+  EXPECT_EQ(s->pendingOffset, (Point{}));
+  EXPECT_EQ(getPixel(*s, 11, 19), 3);
+  EXPECT_EQ(getPixel(*s, 9, 9), 0);
+
+  // Off the screen: lastPoint keeps the point as given, the fill starts at
+  // the nearest corner.
+  auto t = screenInMode(ScreenMode::FourColour);
+  outlineSquare(*t, 300, 180, 330, 230, 1);
+  fillRegion(*t, 400, -30, 2, 1);
+  EXPECT_EQ(t->lastPoint, (Point{400, -30}));
+  EXPECT_EQ(getPixel(*t, 319, 0), 2);
+  EXPECT_EQ(getPixel(*t, 0, 199), 2);
+  EXPECT_EQ(getPixel(*t, 310, 190), 0);
+}
+
+TEST(FillRegion, FailsInTextMode) {
+  GraphicsScreen s;
+  try {
+    fillRegion(s, 10, 10, 1, 1);
+    FAIL() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code(), FailureCode::IllegalFunctionCall);
+  }
+}
+
+// A spine with 320 one-pixel teeth above and 320 below: looking past the
+// spine both ways needs 640 entries at once.
+TEST(FillRegion, QueueOverflowFailsAndKeepsWhatWasPainted) {
+  auto s = screenInMode(ScreenMode::TwoColour);
+  for (int y = 0; y < 200; ++y) {
+    if (y == 100) continue;
+    for (int x = 1; x < 640; x += 2) setPixel(*s, x, y, 1);
+  }
+  try {
+    fillRegion(*s, 3, 100, 1, 1);
+    FAIL() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code(), FailureCode::OutOfMemory);
+    EXPECT_EQ(f.what(), std::string_view("Out of memory"));
+  }
+  EXPECT_EQ(s->lastPoint, (Point{3, 100}));
+  for (int x = 0; x < 640; ++x) ASSERT_EQ(getPixel(*s, x, 100), 1) << x;
+  EXPECT_EQ(getPixel(*s, 0, 99), 1);
+  EXPECT_EQ(getPixel(*s, 638, 99), 1);
+  EXPECT_EQ(getPixel(*s, 0, 0), 0);
+
+  // Teeth on one side only: 320 entries fit.
+  auto t = screenInMode(ScreenMode::TwoColour);
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 1; x < 640; x += 2) setPixel(*t, x, y, 1);
+  }
+  auto expected = floodedCopy(*t, 3, 100, 1, 1);
+  fillRegion(*t, 3, 100, 1, 1);
+  EXPECT_EQ(differences(*t, *expected), "");
+}
+
+// ------------------------------------------------------------- the face ring
+
+class FaceRing : public ::testing::Test {
+ protected:
+  void drawOutline(GraphicsScreen& s) {
+    drawCircle(s, 159, 99, 93, 1, faceAspect);
+    drawMacro(s, "BM62,9C1R194D180L194U180BR5BD5");
+  }
+};
+
+TEST_F(FaceRing, FillsTheRingBetweenFrameAndCircle) {
+  auto s = screenInMode(ScreenMode::FourColour);
+  drawOutline(*s);
+  ASSERT_EQ(s->lastPoint, (Point{67, 14}));
+  ASSERT_EQ(countColour(*s, 1), 1260);
+  auto expected = floodedCopy(*s, 67, 14, 3, 1);
+  fillRegion(*s, 67, 14, 3, 1);
+  EXPECT_EQ(countColour(*s, 3), 9240);
+  EXPECT_EQ(differences(*s, *expected), "");
+  EXPECT_EQ(s->lastPoint, (Point{67, 14}));
+}
+
+// Runs of colour 3 across the ring's left part at rows 60 and 140 close off
+// the part between them.
+TEST_F(FaceRing, RunsOfPaintColourCloseOffPartOfTheRing) {
+  auto s = screenInMode(ScreenMode::FourColour);
+  drawOutline(*s);
+  const std::vector<bool> ring = reachable(*s, 67, 14, 1);
+  s = screenInMode(ScreenMode::FourColour);
+  for (int x = 63; x <= 75; ++x) setPixel(*s, x, 60, 3);
+  for (int x = 63; x <= 76; ++x) setPixel(*s, x, 140, 3);
+  drawOutline(*s);
+  fillRegion(*s, 67, 14, 3, 1);
+  int unpainted = 0;
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      if (!ring[static_cast<std::size_t>(y * 320 + x)]) continue;
+      if (getPixel(*s, x, y) == 0) {
+        ++unpainted;
+        EXPECT_TRUE(x < 80 && y > 60 && y < 140) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(unpainted, 506);
+}
+
+}  // namespace
+}  // namespace dialclock

@@ -1,0 +1,128 @@
+// dialclock-render: runs the clock program on a scripted host and saves what
+// the screen shows at a chosen moment.
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/clock.hpp"
+#include "host/scripted_host.hpp"
+#include "png_file.hpp"
+
+namespace {
+
+constexpr std::string_view usage =
+    R"(Usage: dialclock-render --at "YYYY-MM-DD HH:MM:SS[.cc]" [--dial FILE] [--passes N]
+                        [--scale N] --out FILE
+
+Runs the clock program on a simulated machine whose clock reads the given local
+date and time at start, and saves the screen as it stands when the program next
+waits.
+
+  --at MOMENT    the local date and time the clock reads at start (hundredths
+                 default to 00)
+  --dial FILE    the dial picture to load in place of ZORLEK.4BL in the current
+                 directory
+  --passes N     run N passes of the minute cycle (default 1), the clock moving
+                 on to the next change of minute before each pass after the first
+  --scale N      enlarge each pixel N times in a PNG (1 to 16, default 1)
+  --out FILE     FILE.png: the picture in the screen's colours;
+                 FILE.bin: the 16,384 bytes of screen memory
+  --help         show this text
+
+Prints the date line as last written. When the program fails, the screen is
+saved as it stands, the failure line goes to standard error and the exit status
+is the failure's code.
+)";
+
+int badArguments(const std::string& why) {
+  std::cerr << "dialclock-render: " << why << "\nTry 'dialclock-render --help'.\n";
+  return 2;
+}
+
+std::optional<int> parseCount(std::string_view text, int low, int high) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace dialclock;
+  std::optional<LocalMoment> at;
+  std::string dial = std::string(dialPictureName);
+  std::string out;
+  int passes = 1;
+  int scale = 1;
+
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      std::cout << usage;
+      return 0;
+    }
+    if (arg != "--at" && arg != "--dial" && arg != "--passes" && arg != "--scale" && arg != "--out") {
+      return badArguments("unknown argument '" + std::string(arg) + "'");
+    }
+    if (i + 1 == args.size()) return badArguments(std::string(arg) + " needs a value");
+    const std::string_view value = args[++i];
+    if (arg == "--at") {
+      at = LocalMoment::parse(value);
+      if (!at) return badArguments("--at wants \"YYYY-MM-DD HH:MM:SS[.cc]\", not '" + std::string(value) + "'");
+    } else if (arg == "--dial") {
+      dial = value;
+    } else if (arg == "--passes") {
+      const auto n = parseCount(value, 1, 1'000'000);
+      if (!n) return badArguments("--passes wants a whole number from 1 to 1000000");
+      passes = *n;
+    } else if (arg == "--scale") {
+      const auto n = parseCount(value, 1, 16);
+      if (!n) return badArguments("--scale wants a whole number from 1 to 16");
+      scale = *n;
+    } else {
+      out = value;
+    }
+  }
+  if (!at) return badArguments("--at is required");
+  if (out.empty()) return badArguments("--out is required");
+  const bool png = endsWith(out, ".png");
+  if (!png && !endsWith(out, ".bin")) return badArguments("--out must name a .png or a .bin file");
+  if (sameFile(out, dial)) return badArguments("--out must not overwrite the dial picture");
+
+  ScriptedHost host(*at);
+  host.setFileFromDisk(std::string(dialPictureName), dial);
+  host.stopAtWait(passes);
+  static ClockProgram program;
+  int status = 0;
+  try {
+    status = runClock(program, host);
+  } catch (const ScriptedHost::Stop&) {
+    status = 0;
+  }
+
+  std::string why;
+  bool written = false;
+  if (png) {
+    written = writePng(out, screenImage(program.screen, scale), why);
+  } else {
+    written = writeFileAtomically(
+        out, std::vector<std::uint8_t>(program.screen.pixelStore.begin(), program.screen.pixelStore.end()), why);
+  }
+  if (!written) {
+    std::cerr << "dialclock-render: " << why << '\n';
+    return 1;
+  }
+  if (program.calendar.dateLine.size() != 0) std::cout << program.calendar.dateLine.view() << '\n';
+  for (const std::string& line : host.errorLines) std::cerr << line << '\n';
+  return status;
+}

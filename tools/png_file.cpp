@@ -1,0 +1,198 @@
+#include "png_file.hpp"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace dialclock {
+
+RgbImage screenImage(const GraphicsScreen& screen, int scale) {
+  const int w = screen.mode == ScreenMode::TwoColour ? 640 : 320;
+  const int h = 200;
+  RgbImage image;
+  image.width = w * scale;
+  image.height = h * scale;
+  image.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const int colour = getPixel(screen, x / scale, y / scale);
+      image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                   static_cast<std::size_t>(x)] = shownColour(screen, colour);
+    }
+  }
+  return image;
+}
+
+bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& why) {
+  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      why = "cannot write " + temporary + ": " + std::strerror(errno);
+      return false;
+    }
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      why = "cannot write " + temporary;
+      out.close();
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    why = "cannot rename to " + path + ": " + std::strerror(errno);
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+void appendToVector(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void flushNothing(png_structp /*png*/) {}
+
+struct ByteSource {
+  const std::vector<std::uint8_t>* bytes = nullptr;
+  std::size_t position = 0;
+};
+
+void readFromVector(png_structp png, png_bytep data, png_size_t length) {
+  auto* source = static_cast<ByteSource*>(png_get_io_ptr(png));
+  if (source->bytes->size() - source->position < length) png_error(png, "file ends early");
+  std::memcpy(data, source->bytes->data() + source->position, length);
+  source->position += length;
+}
+
+void warnNothing(png_structp /*png*/, png_const_charp /*message*/) {}
+
+}  // namespace
+
+bool writePng(const std::string& path, const RgbImage& image, std::string& why) {
+  std::vector<std::uint8_t> encoded;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, warnNothing);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr) {
+    png_destroy_write_struct(&png, &info);
+    why = "out of memory";
+    return false;
+  }
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * 3);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    why = "cannot encode PNG";
+    return false;
+  }
+  png_set_write_fn(png, &encoded, appendToVector, flushNothing);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const Rgb c = image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                                 static_cast<std::size_t>(x)];
+      row[static_cast<std::size_t>(x) * 3] = c.r;
+      row[static_cast<std::size_t>(x) * 3 + 1] = c.g;
+      row[static_cast<std::size_t>(x) * 3 + 2] = c.b;
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return writeFileAtomically(path, encoded, why);
+}
+
+bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::string& why) {
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
+    why = "not a PNG file";
+    return false;
+  }
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, warnNothing);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    why = "out of memory";
+    return false;
+  }
+  ByteSource source{&bytes, 0};
+  RgbImage result;
+  std::vector<std::uint8_t> all;
+  std::vector<png_bytep> rows;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    why = "damaged PNG file";
+    return false;
+  }
+  png_set_read_fn(png, &source, readFromVector);
+  // Refuse absurd sizes before any memory is asked for them.
+  png_set_user_limits(png, 4096, 4096);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_strip_alpha(png);
+  png_set_gray_to_rgb(png);
+  if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  result.width = static_cast<int>(png_get_image_width(png, info));
+  result.height = static_cast<int>(png_get_image_height(png, info));
+  if (png_get_rowbytes(png, info) != static_cast<std::size_t>(result.width) * 3) png_error(png, "layout");
+  all.resize(static_cast<std::size_t>(result.width) * 3 * static_cast<std::size_t>(result.height));
+  rows.resize(static_cast<std::size_t>(result.height));
+  for (int y = 0; y < result.height; ++y) {
+    rows[static_cast<std::size_t>(y)] = all.data() + static_cast<std::size_t>(y) * 3 *
+                                                         static_cast<std::size_t>(result.width);
+  }
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  result.pixels.resize(static_cast<std::size_t>(result.width) * static_cast<std::size_t>(result.height));
+  for (std::size_t i = 0; i < result.pixels.size(); ++i) {
+    result.pixels[i] = Rgb{all[i * 3], all[i * 3 + 1], all[i * 3 + 2]};
+  }
+  image = std::move(result);
+  return true;
+}
+
+bool readPng(const std::string& path, RgbImage& image, std::string& why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    why = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // A picture this tool accepts is far smaller than this.
+  constexpr std::size_t maxBytes = 16U << 20;
+  std::vector<std::uint8_t> bytes;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+    if (bytes.size() > maxBytes) {
+      why = path + " is too large for a picture";
+      return false;
+    }
+  }
+  if (in.bad()) {
+    why = "cannot read " + path;
+    return false;
+  }
+  return readPngBytes(bytes, image, why);
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace dialclock

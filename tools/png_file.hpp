@@ -1,0 +1,34 @@
+// Writing and reading the PNG files of the tools, and atomic file output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace dialclock {
+
+struct RgbImage {
+  int width = 0;
+  int height = 0;
+  std::vector<Rgb> pixels;  // row by row
+};
+
+// The screen as shown: 320 x 200 in mode 1 (640 x 200 in mode 2), each
+// pixel enlarged scale times.
+RgbImage screenImage(const GraphicsScreen& screen, int scale);
+
+// Writes path through a temporary file in the same folder, renamed into
+// place only when complete; false with a reason on failure.
+bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& why);
+bool writePng(const std::string& path, const RgbImage& image, std::string& why);
+
+// Reads a PNG of any colour type as 8-bit RGB; alpha is dropped.
+bool readPng(const std::string& path, RgbImage& image, std::string& why);
+bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::string& why);
+
+// True when both paths name the same existing file.
+bool sameFile(const std::string& a, const std::string& b);
+
+}  // namespace dialclock
