@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -158,6 +159,20 @@ void relativeToLastPoint(GraphicsScreen& s) {
 
 namespace {
 
+// Eight bytes as one word, the first byte highest, so that the pixels keep
+// their left-to-right order in the word's bits.
+std::uint64_t loadWord(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  return v;
+}
+
+void storeWord(std::uint8_t* p, std::uint64_t v) {
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+  std::memcpy(p, &v, sizeof v);
+}
+
 // Copies nbits bits of a screen row, from bit `from` of the row on, to the
 // start of dst; the unused low bits of the last byte written become 0.
 void packRow(const std::uint8_t* row, int from, int nbits, std::uint8_t* dst) {
@@ -167,10 +182,14 @@ void packRow(const std::uint8_t* row, int from, int nbits, std::uint8_t* dst) {
   if (shift == 0) {
     std::memcpy(dst, src, static_cast<std::size_t>(bytes));
   } else {
-    // The row's bytes from src on; a row never reads past its own end.
+    // The row's bytes from src on; nothing past the row's end is read.
     const int available = static_cast<int>(rowBytes) - (from >> 3);
     const int back = 8 - shift;
-    for (int j = 0; j < bytes; ++j) {
+    int j = 0;
+    for (; j + 8 <= bytes && j + 9 <= available; j += 8) {
+      storeWord(dst + j, (loadWord(src + j) << shift) | (static_cast<std::uint64_t>(src[j + 8]) >> back));
+    }
+    for (; j < bytes; ++j) {
       const unsigned next = j + 1 < available ? static_cast<unsigned>(src[j + 1]) >> back : 0u;
       dst[j] = static_cast<std::uint8_t>((static_cast<unsigned>(src[j]) << shift) | next);
     }
@@ -198,6 +217,8 @@ void unpackRow(const std::uint8_t* src, int nbits, std::uint8_t* row, int to) {
     mergeByte(dst[last], src[last], tailMask);
     return;
   }
+  // Byte i of the row from dst on takes the low bits of source byte i - 1
+  // and the high bits of source byte i.
   const int srcBytes = (nbits + 7) >> 3;
   const int back = 8 - shift;
   const auto aligned = [&](int i) -> unsigned {
@@ -210,7 +231,14 @@ void unpackRow(const std::uint8_t* src, int nbits, std::uint8_t* row, int to) {
     return;
   }
   mergeByte(dst[0], aligned(0), headMask);
-  for (int i = 1; i < last; ++i) {
+  // The bytes strictly between the first and the last are wholly covered,
+  // and their source bytes all lie within the image row.
+  int i = 1;
+  for (; i + 8 <= last; i += 8) {
+    storeWord(dst + i,
+              (static_cast<std::uint64_t>(src[i - 1]) << (64 - shift)) | (loadWord(src + i) >> shift));
+  }
+  for (; i < last; ++i) {
     dst[i] = static_cast<std::uint8_t>((static_cast<unsigned>(src[i - 1]) << back) |
                                        (static_cast<unsigned>(src[i]) >> shift));
   }
@@ -302,7 +330,7 @@ Rgb shownColour(const GraphicsScreen& s, int colour) {
       const int c = colour & 3;
       if (c == 0) return standardColour(s.background);
       // Palette 0: green, red, brown; palette 1: cyan, magenta, light grey.
-      return standardColour(2 * c + (s.palette % 2));
+      return standardColour(2 * c + (s.palette & 1));
     }
     case ScreenMode::TwoColour: return (colour & 1) != 0 ? standardColour(15) : standardColour(0);
     case ScreenMode::Text: break;

@@ -24,7 +24,8 @@ std::vector<std::uint8_t> memoryImage(std::uint16_t segment, std::uint16_t offse
                                      static_cast<std::uint8_t>(offset >> 8),
                                      static_cast<std::uint8_t>(length & 0xFF),
                                      static_cast<std::uint8_t>(length >> 8)};
-  bytes.insert(bytes.end(), data.begin(), data.end());
+  bytes.reserve(bytes.size() + data.size());
+  for (const std::uint8_t b : data) bytes.push_back(b);
   return bytes;
 }
 
@@ -37,17 +38,17 @@ std::vector<std::uint8_t> testDial() {
   return memoryImage(0xB800, 0, 16384, std::vector<std::uint8_t>(s.pixelStore.begin(), s.pixelStore.end()));
 }
 
-struct Run {
+struct ClockRun {
   std::unique_ptr<ClockProgram> program = std::make_unique<ClockProgram>();
   std::unique_ptr<ScriptedHost> host;
   int status = -1;
   bool stopped = false;
 
-  explicit Run(LocalMoment start, const std::vector<std::uint8_t>& dial = testDial()) {
+  explicit ClockRun(LocalMoment start, const std::vector<std::uint8_t>& dial = testDial()) {
     host = std::make_unique<ScriptedHost>(start);
     host->setFile("ZORLEK.4BL", dial);
   }
-  Run& go(int stopAtWait = 1) {
+  ClockRun& go(int stopAtWait = 1) {
     host->stopAtWait(stopAtWait);
     try {
       status = runClock(*program, *host);
@@ -61,15 +62,15 @@ struct Run {
 
 // The screen a fresh start at that moment shows once its first pass is drawn.
 Store freshRender(LocalMoment at) {
-  Run r(at);
+  ClockRun r(at);
   r.go(1);
   return r.screen().pixelStore;
 }
 
-std::string dateLineOf(const Run& r) { return std::string(r.program->calendar.dateLine.view()); }
+std::string dateLineOf(const ClockRun& r) { return std::string(r.program->calendar.dateLine.view()); }
 
 TEST(ClockProgram, FirstPassDrawsTheTimeAndWaitsForSecond5950) {
-  Run r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
+  ClockRun r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
   r.go(1);
   ASSERT_TRUE(r.stopped);
   EXPECT_EQ(r.screen().mode, ScreenMode::FourColour);
@@ -87,7 +88,7 @@ TEST(ClockProgram, FirstPassDrawsTheTimeAndWaitsForSecond5950) {
 }
 
 TEST(ClockProgram, SecondPassShowsTheNextMinuteOverTheRestoredFace) {
-  Run two(LocalMoment::at(2026, 12, 22, 10, 14, 30));
+  ClockRun two(LocalMoment::at(2026, 12, 22, 10, 14, 30));
   two.go(2);
   EXPECT_EQ(two.program->minute, 15.0f);
   EXPECT_EQ(two.host->now(), LocalMoment::at(2026, 12, 22, 10, 14, 59, 50));
@@ -98,26 +99,26 @@ TEST(ClockProgram, SecondPassShowsTheNextMinuteOverTheRestoredFace) {
 
 TEST(ClockProgram, QuarterHourStartSoundsTheToneOnTheFirstPass) {
   for (const int minute : {0, 15, 30, 45}) {
-    Run r(LocalMoment::at(2026, 12, 22, 9, minute, 10));
+    ClockRun r(LocalMoment::at(2026, 12, 22, 9, minute, 10));
     r.go(1);
     EXPECT_EQ(r.host->tones.size(), 1u) << minute;
   }
-  Run r(LocalMoment::at(2026, 12, 22, 9, 16, 10));
+  ClockRun r(LocalMoment::at(2026, 12, 22, 9, 16, 10));
   r.go(1);
   EXPECT_TRUE(r.host->tones.empty());
 }
 
 TEST(ClockProgram, MinuteOneWritesTheDateLineTwice) {
-  Run r(LocalMoment::at(2026, 12, 22, 9, 1, 10));
+  ClockRun r(LocalMoment::at(2026, 12, 22, 9, 1, 10));
   r.go(1);
   EXPECT_EQ(r.host->dateReads, 6);  // three fields, twice
-  Run other(LocalMoment::at(2026, 12, 22, 9, 2, 10));
+  ClockRun other(LocalMoment::at(2026, 12, 22, 9, 2, 10));
   other.go(1);
   EXPECT_EQ(other.host->dateReads, 3);
 }
 
 TEST(ClockProgram, LastHalfSecondOfTheDayDrawsMidnightOnce) {
-  Run r(LocalMoment::at(2026, 12, 22, 23, 59, 59, 50));
+  ClockRun r(LocalMoment::at(2026, 12, 22, 23, 59, 59, 50));
   r.go(1);
   EXPECT_EQ(r.program->hour, 12.0f);
   EXPECT_EQ(r.program->minute, 0.0f);
@@ -127,23 +128,23 @@ TEST(ClockProgram, LastHalfSecondOfTheDayDrawsMidnightOnce) {
   ASSERT_EQ(r.host->waits.size(), 1u);
   EXPECT_EQ(r.host->waits[0], 6000);
   GraphicsScreen hands12 = r.screen();
-  Run zero(LocalMoment::at(2026, 12, 22, 0, 0, 10));
+  ClockRun zero(LocalMoment::at(2026, 12, 22, 0, 0, 10));
   zero.go(1);
   EXPECT_EQ(hands12.pixelStore, zero.screen().pixelStore);
 }
 
 TEST(ClockProgram, DateLineChangesAtOneMinutePastMidnight) {
-  Run r(LocalMoment::at(2026, 12, 22, 23, 58, 0));
+  ClockRun r(LocalMoment::at(2026, 12, 22, 23, 58, 0));
   r.go(3);  // 23:58, 0:00, 0:01
   EXPECT_EQ(r.program->minute, 1.0f);
   EXPECT_EQ(dateLineOf(r), "Wednesday, December 23, 2026");
-  Run before(LocalMoment::at(2026, 12, 22, 23, 58, 0));
+  ClockRun before(LocalMoment::at(2026, 12, 22, 23, 58, 0));
   before.go(2);
   EXPECT_EQ(dateLineOf(before), "Tuesday, December 22, 2026");
 }
 
 TEST(ClockProgram, KeyQueuedBeforeStartEndsBeforeAnyHandIsDrawn) {
-  Run r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
+  ClockRun r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
   r.host->queueKey(KeyText::character('q'));
   r.go(0);
   EXPECT_EQ(r.status, 0);
@@ -156,7 +157,7 @@ TEST(ClockProgram, KeyQueuedBeforeStartEndsBeforeAnyHandIsDrawn) {
 }
 
 TEST(ClockProgram, KeyDuringAPassEndsAtTheKeyTestOfThatPass) {
-  Run r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
+  ClockRun r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
   r.host->queueKey(KeyText::scanCode(59), std::nullopt, 1);
   r.go(0);
   EXPECT_EQ(r.status, 0);
@@ -169,7 +170,7 @@ TEST(ClockProgram, KeyDuringAPassEndsAtTheKeyTestOfThatPass) {
 }
 
 TEST(ClockProgram, KeyWhileWaitingEndsAtOnce) {
-  Run r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
+  ClockRun r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
   const LocalMoment keyAt = LocalMoment::at(2026, 12, 22, 10, 14, 40);
   r.host->queueKey(KeyText::character('\x03'), keyAt);
   r.go(0);
@@ -179,7 +180,7 @@ TEST(ClockProgram, KeyWhileWaitingEndsAtOnce) {
 }
 
 TEST(ClockProgram, BreakPendingAtTheToneGivesTheBreakReport) {
-  Run r(LocalMoment::at(2026, 12, 22, 10, 15, 30));
+  ClockRun r(LocalMoment::at(2026, 12, 22, 10, 15, 30));
   r.host->queueBreak(std::nullopt, 1);
   r.go(0);
   EXPECT_EQ(r.status, 130);
@@ -195,13 +196,13 @@ TEST(ClockProgram, BreakPendingAtTheToneGivesTheBreakReport) {
 
 TEST(ClockProgram, ClockSetForwardOrBackIsDrawnAtOnce) {
   for (const LocalMoment to : {LocalMoment::at(2026, 12, 22, 11, 40, 12), LocalMoment::at(2026, 12, 21, 8, 3, 5)}) {
-    Run r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
+    ClockRun r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
     r.host->scheduleClockSet(LocalMoment::at(2026, 12, 22, 10, 14, 45), to);
     r.go(2);
     EXPECT_EQ(r.host->now(), to);
     // The date line keeps the start's date until minute 1; all above it
     // matches a fresh start at the new time.
-    Run fresh(to);
+    ClockRun fresh(to);
     fresh.go(1);
     const std::size_t rowsAbove = 192 / 2 * rowBytes;
     EXPECT_TRUE(std::equal(r.screen().pixelStore.begin(), r.screen().pixelStore.begin() + rowsAbove,
@@ -213,7 +214,7 @@ TEST(ClockProgram, ClockSetForwardOrBackIsDrawnAtOnce) {
 }
 
 TEST(ClockProgram, ClockSetToTheSameMinuteIsNotRedrawn) {
-  Run r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
+  ClockRun r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
   r.host->scheduleClockSet(LocalMoment::at(2026, 12, 22, 10, 14, 45), LocalMoment::at(2026, 12, 22, 10, 14, 5));
   r.go(2);
   // The second wait runs to the next turn from the new time.
@@ -224,7 +225,7 @@ TEST(ClockProgram, ClockSetToTheSameMinuteIsNotRedrawn) {
 
 TEST(ClockProgram, AWeekOfPassesMatchesFreshRenders) {
   const LocalMoment start = LocalMoment::at(2028, 2, 27, 22, 58, 20);
-  Run r(start);
+  ClockRun r(start);
   int checked = 0;
   int lastHourWritten = -1;
   r.host->onPresent = [&](const GraphicsScreen& shown) {
@@ -262,7 +263,7 @@ TEST(DialPicture, FailuresEndWithTheirCodeAndReport) {
       {"length 0 asks for 65536", memoryImage(0xB800, 0, 0, full), 62},
   };
   for (const LoaderCase& c : cases) {
-    Run r(LocalMoment::at(2026, 12, 22, 10, 14, 30), c.file);
+    ClockRun r(LocalMoment::at(2026, 12, 22, 10, 14, 30), c.file);
     r.go(0);
     EXPECT_EQ(r.status, c.status) << c.name;
     ASSERT_EQ(r.host->errorLines.size(), 1u) << c.name;
@@ -295,11 +296,11 @@ TEST(DialPicture, ReadErrorsMapOntoDriveFaults) {
   const std::vector<std::pair<FileError, int>> cases = {
       {FileError::NotReady, 71}, {FileError::WriteProtected, 70}, {FileError::MediaError, 72}};
   for (const auto& [error, status] : cases) {
-    Run opened(LocalMoment::at(2026, 12, 22, 10, 14, 30));
+    ClockRun opened(LocalMoment::at(2026, 12, 22, 10, 14, 30));
     opened.host->setFileError("ZORLEK.4BL", error);
     opened.go(0);
     EXPECT_EQ(opened.status, status);
-    Run reading(LocalMoment::at(2026, 12, 22, 10, 14, 30));
+    ClockRun reading(LocalMoment::at(2026, 12, 22, 10, 14, 30));
     reading.host->setFileReadError("ZORLEK.4BL", testDial(), 300, error);
     reading.go(0);
     EXPECT_EQ(reading.status, status);
@@ -371,7 +372,9 @@ TEST(DialPicture, NothingOutsideTheScreenMemoryIsWritten) {
       if (address >= 0xB8000 && address < 0xBC000) expected[address - 0xB8000] = data[i];
     }
     EXPECT_EQ(screen.pixelStore, expected) << std::hex << c.segment << ":" << c.offset;
-    if (c.firstByte != none) EXPECT_EQ(screen.pixelStore[c.firstByte], data[0]);
+    if (c.firstByte != none) {
+      EXPECT_EQ(screen.pixelStore[c.firstByte], data[0]);
+    }
   }
 }
 
@@ -381,7 +384,7 @@ TEST(FailureReport, LineNamesMessageAndPlace) {
 }
 
 TEST(FailureReport, DisplayWithoutFourColourModeFailsAtTheFirstDrawingStep) {
-  Run r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
+  ClockRun r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
   r.program->screen.hasFourColourMode = false;
   r.go(0);
   EXPECT_EQ(r.status, 5);

@@ -119,28 +119,81 @@ std::unique_ptr<GraphicsScreen> squareWithRow(int rowColour) {
   return s;
 }
 
-TEST(FillRegion, RowAlreadyInPaintColourStopsTheSpread) {
-  auto s = squareWithRow(3);
-  auto before = std::make_unique<GraphicsScreen>(*s);
-  fillRegion(*s, 15, 12, 3, 1);
-  auto expected = std::make_unique<GraphicsScreen>(*before);
-  for (int y = 11; y <= 14; ++y) {
-    for (int x = 11; x <= 19; ++x) setPixel(*expected, x, y, 3);
-  }
+struct PictureCase {
+  const char* name;
+  std::vector<std::string_view> before;  // drawn at (10, 10)
+  int startX, startY;                    // in the picture
+  std::vector<std::string_view> after;
+};
+
+void PrintTo(const PictureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FillWithPaintColourRuns : public ::testing::TestWithParam<PictureCase> {};
+
+// Paint colour 3 inside border colour 1.
+TEST_P(FillWithPaintColourRuns, PaintsWhatTheRunsLeaveReachable) {
+  const PictureCase& c = GetParam();
+  auto s = screenInMode(ScreenMode::FourColour);
+  drawPicture(*s, 10, 10, c.before);
+  fillRegion(*s, static_cast<std::int16_t>(10 + c.startX), static_cast<std::int16_t>(10 + c.startY), 3, 1);
+  auto expected = screenInMode(ScreenMode::FourColour);
+  drawPicture(*expected, 10, 10, c.after);
   EXPECT_EQ(differences(*s, *expected), "");
-  EXPECT_EQ(s->lastPoint, (Point{15, 12}));
+  EXPECT_EQ(s->lastPoint,
+            (Point{static_cast<std::int16_t>(10 + c.startX), static_cast<std::int16_t>(10 + c.startY)}));
   EXPECT_EQ(s->currentColour, 3);
 }
 
-TEST(FillRegion, RowOfAnotherColourIsPaintedAndPassed) {
-  auto s = squareWithRow(2);
-  fillRegion(*s, 15, 12, 3, 1);
-  auto expected = squareWithRow(3);
-  for (int y = 11; y <= 19; ++y) {
-    for (int x = 11; x <= 19; ++x) setPixel(*expected, x, y, 3);
-  }
-  EXPECT_EQ(differences(*s, *expected), "");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, FillWithPaintColourRuns,
+    ::testing::Values(
+        // A row already in the paint colour stops the spread.
+        PictureCase{"row_of_paint_colour",
+                    {"###########", "#.........#", "#.........#", "#.........#", "#.........#", "#333333333#",
+                     "#.........#", "#.........#", "#.........#", "#.........#", "###########"},
+                    5,
+                    2,
+                    {"###########", "#333333333#", "#333333333#", "#333333333#", "#333333333#", "#333333333#",
+                     "#.........#", "#.........#", "#.........#", "#.........#", "###########"}},
+        // A row of another colour is painted and passed.
+        PictureCase{"row_of_other_colour",
+                    {"###########", "#.........#", "#.........#", "#.........#", "#.........#", "#222222222#",
+                     "#.........#", "#.........#", "#.........#", "#.........#", "###########"},
+                    5,
+                    2,
+                    {"###########", "#333333333#", "#333333333#", "#333333333#", "#333333333#", "#333333333#",
+                     "#333333333#", "#333333333#", "#333333333#", "#333333333#", "###########"}},
+        // Of two runs under one segment only the one that changed spreads.
+        PictureCase{"second_run_of_paint_colour",
+                    {"###########", "#.........#", "#.........#", "#22#333333#", "#..#......#", "#..#......#",
+                     "###########"},
+                    5,
+                    1,
+                    {"###########", "#333333333#", "#333333333#", "#33#333333#", "#33#......#", "#33#......#",
+                     "###########"}},
+        // A run that reaches left of the segment over pixels already in the
+        // paint colour does not turn back upwards there.
+        PictureCase{"extension_over_paint_colour",
+                    {"#########", "#...#...#", "#...#...#", "#33333..#", "#########"},
+                    6,
+                    1,
+                    {"#########", "#...#333#", "#...#333#", "#3333333#", "#########"}},
+        // A run already in the paint colour whose extension to the left
+        // changes pixels spreads on from the whole of it.
+        PictureCase{"only_extension_changes",
+                    {"#########", "####...##", "#...333##", "#..######", "#..######", "#########"},
+                    5,
+                    1,
+                    {"#########", "####333##", "#333333##", "#33######", "#33######", "#########"}},
+        // The same run of another colour does turn back.
+        PictureCase{"extension_over_other_colour",
+                    {"#########", "#...#...#", "#...#...#", "#22222..#", "#########"},
+                    6,
+                    1,
+                    {"#########", "#333#333#", "#333#333#", "#3333333#", "#########"}}),
+    [](const ::testing::TestParamInfo<PictureCase>& param) { return std::string(param.param.name); });
 
 TEST(FillRegion, StartOnBorderPaintsNothingAndMovesLastPoint) {
   auto s = squareWithRow(2);
