@@ -1,0 +1,224 @@
+// The real machine's clock, calendar, waking and files.
+//
+// How the dial file's system errors map onto the loader's outcomes:
+//   NotFound        ENOENT, ENOTDIR, ENAMETOOLONG, and a case-blind lookup
+//                   that finds no entry or more than one;
+//   NotReady        EAGAIN, EBUSY, ENXIO, ENODEV, ENOMEDIUM, ETIMEDOUT, and a
+//                   pipe or device that delivers nothing for readTimeoutMs;
+//   WriteProtected  EROFS;
+//   MediaError      EIO, EISDIR, EACCES, EPERM, a directory or other entry
+//                   that is neither a file, a pipe nor a character device,
+//                   and every other error.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "host/system_services.hpp"
+
+namespace dialclock {
+
+namespace {
+
+// How long a pipe or device may stay silent before the read gives up.
+constexpr int readTimeoutMs = 2000;
+
+struct LocalMoment {
+  std::tm fields{};
+  long nanoseconds = 0;
+};
+
+LocalMoment readLocalMoment() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tzset();
+  LocalMoment m;
+  const std::time_t seconds = now.tv_sec;
+  localtime_r(&seconds, &m.fields);
+  m.nanoseconds = now.tv_nsec;
+  return m;
+}
+
+FileError errorFor(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG: return FileError::NotFound;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EBUSY:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ETIMEDOUT: return FileError::NotReady;
+    case EROFS: return FileError::WriteProtected;
+    default: return FileError::MediaError;
+  }
+}
+
+char foldCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (foldCase(a[i]) != foldCase(b[i])) return false;
+  }
+  return true;
+}
+
+// The one entry of the current directory whose name matches ignoring case
+// (not the exact name itself); empty when there is none or more than one.
+std::string caseBlindMatch(std::string_view bareName) {
+  DIR* dir = opendir(".");
+  if (dir == nullptr) return {};
+  std::string found;
+  int matches = 0;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name != bareName && sameIgnoringCase(name, bareName)) {
+      if (++matches == 1) found = name;
+    }
+  }
+  closedir(dir);
+  return matches == 1 ? found : std::string{};
+}
+
+class PosixInputFile final : public InputFile {
+ public:
+  PosixInputFile(int fd, bool bounded) : fd_(fd), bounded_(bounded) {}
+  ~PosixInputFile() override { close(fd_); }
+  PosixInputFile(const PosixInputFile&) = delete;
+  PosixInputFile& operator=(const PosixInputFile&) = delete;
+
+  Read read(std::span<std::uint8_t> buffer) override {
+    if (buffer.empty()) return {};
+    for (;;) {
+      if (bounded_) {
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = poll(&p, 1, readTimeoutMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return {0, errorFor(errno)};
+        if (ready == 0) return {0, FileError::NotReady};
+      }
+      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+      if (n >= 0) return {static_cast<std::size_t>(n), FileError::None};
+      if (errno == EINTR) continue;
+      if (bounded_ && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      return {0, errorFor(errno)};
+    }
+  }
+
+ private:
+  int fd_;
+  bool bounded_;
+};
+
+// Opens one name without waiting: a pipe with no writer or a device that is
+// not there must not hold the program.
+std::unique_ptr<InputFile> openEntry(const std::string& name, FileError& error) {
+  int fd = -1;
+  do {
+    fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = errorFor(errno);
+    return nullptr;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    error = errorFor(errno);
+    close(fd);
+    return nullptr;
+  }
+  bool bounded = false;
+  if (S_ISREG(info.st_mode)) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  } else if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
+    bounded = true;
+  } else {
+    error = FileError::MediaError;  // a directory, socket or block device
+    close(fd);
+    return nullptr;
+  }
+  error = FileError::None;
+  return std::make_unique<PosixInputFile>(fd, bounded);
+}
+
+}  // namespace
+
+TimeOfDay readTimeOfDay() {
+  const LocalMoment m = readLocalMoment();
+  return TimeOfDay{m.fields.tm_hour, m.fields.tm_min, m.fields.tm_sec,
+                   static_cast<int>(m.nanoseconds / 10'000'000)};
+}
+
+CalendarDate readDate() {
+  const LocalMoment m = readLocalMoment();
+  return CalendarDate{m.fields.tm_year + 1900, m.fields.tm_mon + 1, m.fields.tm_mday};
+}
+
+RealTimeWaker::RealTimeWaker() : fd_(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "timerfd_create");
+}
+
+RealTimeWaker::~RealTimeWaker() {
+  close(fd_);
+}
+
+void RealTimeWaker::arm(std::int32_t hundredths) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t delay = hundredths > 0 ? hundredths : 0;
+  std::int64_t nanoseconds = now.tv_nsec + (delay % 100) * 10'000'000;
+  std::int64_t seconds = static_cast<std::int64_t>(now.tv_sec) + delay / 100 + nanoseconds / 1'000'000'000;
+  nanoseconds %= 1'000'000'000;
+  itimerspec at{};
+  at.it_value.tv_sec = static_cast<std::time_t>(seconds);
+  at.it_value.tv_nsec = static_cast<long>(nanoseconds);
+  // A moment already past fires at once; the clock being set fires too.
+  if (timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr) != 0) {
+    throw std::system_error(errno, std::generic_category(), "timerfd_settime");
+  }
+}
+
+void RealTimeWaker::acknowledge() {
+  std::uint64_t expirations = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_, &expirations, sizeof expirations);
+    if (n < 0 && errno == EINTR) continue;
+    break;  // an expiry, ECANCELED (the clock was set) or nothing pending
+  }
+  // After a clock change the timer stays cancelled until armed again; leave
+  // it disarmed so that it does not report again.
+  const itimerspec off{};
+  timerfd_settime(fd_, 0, &off, nullptr);
+}
+
+std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error) {
+  const std::string exact(bareName);
+  std::unique_ptr<InputFile> file = openEntry(exact, error);
+  if (file || error != FileError::NotFound || exact.find('/') != std::string::npos) return file;
+  const std::string other = caseBlindMatch(bareName);
+  if (other.empty()) {
+    error = FileError::NotFound;
+    return nullptr;
+  }
+  return openEntry(other, error);
+}
+
+}  // namespace dialclock
