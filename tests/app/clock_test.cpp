@@ -120,7 +120,8 @@ TEST(ClockProgram, MinuteOneWritesTheDateLineTwice) {
 TEST(ClockProgram, LastHalfSecondOfTheDayDrawsMidnightOnce) {
   ClockRun r(LocalMoment::at(2026, 12, 22, 23, 59, 59, 50));
   r.go(1);
-  EXPECT_EQ(r.program->hour, 12.0f);
+  // The sampling that then waits has read 24:00:00 again.
+  EXPECT_EQ(r.program->timeText.view(), "24:00:00");
   EXPECT_EQ(r.program->minute, 0.0f);
   EXPECT_EQ(r.host->tones.size(), 1u);
   // No redraw at the real midnight half a second later: the next wake is
@@ -135,11 +136,12 @@ TEST(ClockProgram, LastHalfSecondOfTheDayDrawsMidnightOnce) {
 
 TEST(ClockProgram, DateLineChangesAtOneMinutePastMidnight) {
   ClockRun r(LocalMoment::at(2026, 12, 22, 23, 58, 0));
-  r.go(3);  // 23:58, 0:00, 0:01
+  r.go(4);  // 23:58, 23:59, 0:00, 0:01
   EXPECT_EQ(r.program->minute, 1.0f);
   EXPECT_EQ(dateLineOf(r), "Wednesday, December 23, 2026");
   ClockRun before(LocalMoment::at(2026, 12, 22, 23, 58, 0));
-  before.go(2);
+  before.go(3);
+  EXPECT_EQ(before.program->minute, 0.0f);
   EXPECT_EQ(dateLineOf(before), "Tuesday, December 22, 2026");
 }
 
@@ -308,11 +310,11 @@ TEST(DialPicture, ReadErrorsMapOntoDriveFaults) {
 }
 
 TEST(DialPicture, ShortLastBlockIsCompletedWithZeros) {
-  // 7 + 16,300 bytes end inside the last 128-byte block of a 16,391-byte
-  // image: the missing bytes are read as zeros.
+  // The 16,391-byte image stops 3 bytes early, inside its last 128-byte
+  // block: the missing bytes are read as zeros.
   std::vector<std::uint8_t> data(16384, 0xAA);
   std::vector<std::uint8_t> file = memoryImage(0xB800, 0, 16384, data);
-  file.resize(7 + 16384 - 7);  // ends 7 bytes early, within the last block
+  file.resize(16388);
   GraphicsScreen screen;
   setMode(screen, 1);
   ScriptedHost host(LocalMoment::at(2026, 12, 22, 10, 14, 30));
@@ -320,9 +322,20 @@ TEST(DialPicture, ShortLastBlockIsCompletedWithZeros) {
   FileError error = FileError::None;
   auto input = host.openFile("ZORLEK.4BL", error);
   loadMemoryImage(screen, *input);
-  EXPECT_EQ(screen.pixelStore[16376], 0xAA);
-  EXPECT_EQ(screen.pixelStore[16377], 0x00);
+  EXPECT_EQ(screen.pixelStore[16380], 0xAA);
+  EXPECT_EQ(screen.pixelStore[16381], 0x00);
   EXPECT_EQ(screen.pixelStore[16383], 0x00);
+  // Ending on a block boundary instead leaves nothing to complete.
+  file.resize(16384);
+  ScriptedHost other(LocalMoment::at(2026, 12, 22, 10, 14, 30));
+  other.setFile("ZORLEK.4BL", file);
+  auto short_input = other.openFile("ZORLEK.4BL", error);
+  try {
+    loadMemoryImage(screen, *short_input);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code(), FailureCode::InputPastEnd);
+  }
 }
 
 TEST(DialPicture, TrailingBytesAndByte26AreHarmless) {

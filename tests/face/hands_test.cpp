@@ -170,25 +170,36 @@ int countPainted(const GraphicsScreen& s) {
   return n;
 }
 
-// Draws the hand's outline as the clock does, then checks that its fill
-// point is no outline pixel and that the fill stays within the triangle's
-// bounding box.
-void expectFillInside(const HandPoints& h, std::int16_t colour, const std::string& where) {
-  auto s = emptyScreen();
+struct Box {
+  int left, top, right, bottom;
+};
+
+Box boxOf(const HandPoints& h) {
+  return {std::min({h.tip.x, h.corner2.x, h.corner3.x}), std::min({h.tip.y, h.corner2.y, h.corner3.y}),
+          std::max({h.tip.x, h.corner2.x, h.corner3.x}), std::max({h.tip.y, h.corner2.y, h.corner3.y})};
+}
+
+// A hand's outline: tip to corner 2, corner 2 to corner 3, corner 3 to the
+// tip, each line in that direction.
+void drawOutline(GraphicsScreen& s, const HandPoints& h, std::int16_t colour) {
   const Point corners[] = {h.tip, h.corner2, h.corner3, h.tip};
   for (int i = 0; i < 3; ++i) {
-    moveTo(*s, corners[i].x, corners[i].y);
-    lineTo(*s, corners[i + 1].x, corners[i + 1].y, colour);
+    moveTo(s, corners[i].x, corners[i].y);
+    lineTo(s, corners[i + 1].x, corners[i + 1].y, colour);
   }
+}
+
+// Draws the outline, then checks that the fill point is no outline pixel
+// and that the fill stays within the triangle's bounding box.
+void expectFillInside(const HandPoints& h, std::int16_t colour, const std::string& where) {
+  auto s = emptyScreen();
+  drawOutline(*s, h, colour);
   ASSERT_EQ(getPixel(*s, h.fill.x, h.fill.y), 0) << where << ": fill point on the outline";
   fillRegion(*s, h.fill.x, h.fill.y, colour, colour);
-  const int left = std::min({h.tip.x, h.corner2.x, h.corner3.x});
-  const int right = std::max({h.tip.x, h.corner2.x, h.corner3.x});
-  const int top = std::min({h.tip.y, h.corner2.y, h.corner3.y});
-  const int bottom = std::max({h.tip.y, h.corner2.y, h.corner3.y});
+  const Box box = boxOf(h);
   int inBox = 0;
-  for (int y = top; y <= bottom; ++y) {
-    for (int x = left; x <= right; ++x) inBox += getPixel(*s, x, y) == colour ? 1 : 0;
+  for (int y = box.top; y <= box.bottom; ++y) {
+    for (int x = box.left; x <= box.right; ++x) inBox += getPixel(*s, x, y) == colour ? 1 : 0;
   }
   EXPECT_EQ(countPainted(*s), inBox) << where << ": the fill ran out of the triangle";
   EXPECT_EQ(getPixel(*s, h.fill.x, h.fill.y), colour) << where;
@@ -233,28 +244,36 @@ class DrawnHands : public ::testing::Test {
   std::unique_ptr<GraphicsScreen> face_;
 };
 
-// At every position on the restored face: the minute hand's tip shows in
-// its colour (the hour hand never reaches that far), the hour hand's tip in
-// its own, the hub is a solid disc of colour 3 with the nine centre points
-// in it, and restoring the face erases all of it.
-TEST_F(DrawnHands, EveryPositionShowsBothTipsAndASolidHub) {
+// Copies the pixels of one hand, drawn and filled on an empty screen, onto
+// the screen: the later hand covers the earlier one.
+void overlayHand(GraphicsScreen& s, const HandPoints& h, std::int16_t colour) {
+  auto alone = emptyScreen();
+  drawOutline(*alone, h, colour);
+  fillRegion(*alone, h.fill.x, h.fill.y, colour, colour);
+  const Box box = boxOf(h);
+  for (int y = box.top; y <= box.bottom; ++y) {
+    for (int x = box.left; x <= box.right; ++x) {
+      if (getPixel(*alone, x, y) == colour) setPixel(s, x, y, colour);
+    }
+  }
+}
+
+// At every position on the restored face the screen shows the minute hand,
+// the hour hand over it and the hub over both as a solid disc of colour 3
+// (the nine centre points included), and restoring the face erases it all.
+TEST_F(DrawnHands, EveryPositionShowsMinuteHandHourHandAndSolidHub) {
   for (int hour = 0; hour < 12; ++hour) {
     for (int minute = 0; minute < 60; ++minute) {
       const std::string where = std::to_string(hour) + ":" + std::to_string(minute);
+      auto expected = std::make_unique<GraphicsScreen>(*face_);
+      overlayHand(*expected, minuteHandPoints(whole(minute)), 1);
+      overlayHand(*expected, hourHandPoints(whole(hour), whole(minute)), 3);
+      for (const HubRow& row : hubRows) {
+        for (int x = row.left; x <= row.right; ++x) setPixel(*expected, x, row.y, 3);
+      }
       restoreFace(*screen_, *image_);
       drawHands(*screen_, whole(hour), whole(minute));
-      const Point minuteTip = minuteHandPoints(whole(minute)).tip;
-      const Point hourTip = hourHandPoints(whole(hour), whole(minute)).tip;
-      EXPECT_EQ(getPixel(*screen_, minuteTip.x, minuteTip.y), 1) << where;
-      EXPECT_EQ(getPixel(*screen_, hourTip.x, hourTip.y), 3) << where;
-      for (int x = 158; x <= 160; ++x) {
-        for (int y = 98; y <= 100; ++y) ASSERT_EQ(getPixel(*screen_, x, y), 3) << where;
-      }
-      for (const HubRow& row : hubRows) {
-        for (int x = row.left; x <= row.right; ++x) {
-          ASSERT_EQ(getPixel(*screen_, x, row.y), 3) << where << " hub pixel " << x << "," << row.y;
-        }
-      }
+      ASSERT_EQ(screen_->pixelStore, expected->pixelStore) << where;
       restoreFace(*screen_, *image_);
       ASSERT_EQ(screen_->pixelStore, face_->pixelStore) << where << ": the restore left hand pixels";
     }
@@ -265,16 +284,6 @@ TEST_F(DrawnHands, HourTwelveDrawsWhatHourZeroDraws) {
   drawHands(*screen_, 12.0f, 0.0f);
   drawHands(*face_, 0.0f, 0.0f);
   EXPECT_EQ(screen_->pixelStore, face_->pixelStore);
-}
-
-// The hour hand is drawn after the minute hand and covers it. At 0:00 both
-// point up: the hour hand's tip lies inside the minute hand.
-TEST_F(DrawnHands, HourHandCoversMinuteHand) {
-  drawHands(*screen_, 0.0f, 0.0f);
-  const HandPoints hour = hourHandPoints(0.0f, 0.0f);
-  EXPECT_EQ(getPixel(*screen_, hour.tip.x, hour.tip.y - 1), 1);
-  EXPECT_EQ(getPixel(*screen_, hour.tip.x, hour.tip.y), 3);
-  EXPECT_EQ(getPixel(*screen_, hour.fill.x, hour.fill.y), 3);
 }
 
 TEST_F(DrawnHands, AllocateNothing) {
