@@ -43,13 +43,13 @@ std::vector<std::int16_t> squareWave() {
   return samples;
 }
 
-// The sound libraries may write diagnostics on standard error while they look
-// for a device; on a terminal those would land in the middle of the clock's
-// picture, so they go to /dev/null while the device is opened.
+// The sound libraries write diagnostics on standard error while they look
+// for a device (every quarter hour on a machine without one); on a terminal
+// they would land in the middle of the clock's picture, so they go to
+// /dev/null while the device is opened.
 class QuietStandardError {
  public:
   QuietStandardError() {
-    if (isatty(STDERR_FILENO) != 1) return;
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null < 0) return;
     saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);

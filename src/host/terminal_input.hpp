@@ -1,0 +1,53 @@
+// Splits the bytes a terminal sends into keys: one character, one UTF-8
+// character, or one whole escape sequence (cursor and function keys) is one
+// key. The terminal's answer to the device-attributes query is no key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "host/host.hpp"
+
+namespace dialclock {
+
+// How long the rest of an escape sequence may take to follow its first byte
+// before the bytes so far count as a key of their own.
+inline constexpr std::int64_t escapeWaitMs = 50;
+
+class KeySplitter {
+ public:
+  // Adds bytes read at the given moment (milliseconds on a steady clock).
+  void push(std::span<const std::uint8_t> bytes, std::int64_t nowMs);
+  // Takes the next whole key, or an incomplete one whose wait is over.
+  std::optional<std::string> next(std::int64_t nowMs);
+  // Milliseconds until an incomplete sequence counts as a key; nullopt when
+  // none is pending.
+  [[nodiscard]] std::optional<std::int64_t> msUntilIncompleteIsKey(std::int64_t nowMs) const;
+  // True once the terminal has answered the attributes query; sixel tells
+  // whether it reported sixel graphics.
+  [[nodiscard]] bool attributesAnswered() const { return answered_; }
+  [[nodiscard]] bool sixel() const { return sixel_; }
+
+ private:
+  enum class Scan : std::uint8_t { Complete, Incomplete };
+  // Length of the unit at the start of the buffer; Incomplete when more
+  // bytes are needed to end it.
+  Scan scan(std::size_t& length) const;
+  bool isAttributesAnswer(std::size_t length);
+
+  std::deque<std::uint8_t> bytes_;
+  std::int64_t incompleteSinceMs_ = 0;
+  bool answered_ = false;
+  bool sixel_ = false;
+};
+
+// The key text the clock sees for a split key: a single byte as itself,
+// a known cursor or function key as 0 and its PC scan code, anything else
+// as 0 and scan code 0.
+KeyText keyTextFor(const std::string& key);
+
+}  // namespace dialclock

@@ -1,0 +1,176 @@
+// Where the window shows the picture, how big the first window is, and which
+// window events are keys.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "host/window_host.hpp"
+
+namespace dialclock {
+namespace window {
+void PrintTo(const Size& s, std::ostream* os) { *os << s.width << " x " << s.height; }
+void PrintTo(const Rect& r, std::ostream* os) { *os << r.width << " x " << r.height << " at " << r.x << ", " << r.y; }
+}  // namespace window
+
+namespace {
+
+using window::Rect;
+using window::Size;
+
+TEST(WindowLayout, PictureIsTheLargestCentred4To3Rectangle) {
+  struct Case {
+    Size output;
+    Rect expected;
+  };
+  const std::vector<Case> cases = {
+      {{960, 720}, {0, 0, 960, 720}},    // exactly 4:3
+      {{1280, 720}, {160, 0, 960, 720}},  // wide: bars left and right
+      {{800, 800}, {0, 100, 800, 600}},   // tall: bars above and below
+      {{320, 200}, {26, 0, 267, 200}},    // the smallest window
+      {{321, 241}, {0, 0, 321, 241}},     // 240.75 rounds to 241
+      {{0, 0}, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(window::pictureRect(c.output), c.expected) << c.output.width << " x " << c.output.height;
+  }
+}
+
+TEST(WindowLayout, PictureFitsTouchesTwoSidesAndKeepsItsShapeAtEverySize) {
+  for (int w = 1; w <= 700; w += 7) {
+    for (int h = 1; h <= 700; h += 5) {
+      const Rect r = window::pictureRect({w, h});
+      SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+      ASSERT_GE(r.x, 0);
+      ASSERT_GE(r.y, 0);
+      ASSERT_LE(r.x + r.width, w);
+      ASSERT_LE(r.y + r.height, h);
+      ASSERT_TRUE(r.width == w || r.height == h);
+      ASSERT_EQ(r.x, (w - r.width) / 2);
+      ASSERT_EQ(r.y, (h - r.height) / 2);
+      // Within rounding of one pixel of 4:3.
+      ASSERT_LE(std::abs(3 * r.width - 4 * r.height), 4);
+    }
+  }
+}
+
+TEST(WindowLayout, WholeScaleRepeatsPixelsAsFarAsTheRectangleAllowsEachWay) {
+  EXPECT_EQ(window::wholeScale({320, 200}, {960, 720}), (Size{3, 3}));
+  EXPECT_EQ(window::wholeScale({320, 200}, {1280, 960}), (Size{4, 4}));
+  EXPECT_EQ(window::wholeScale({320, 200}, {1279, 959}), (Size{3, 4}));
+  EXPECT_EQ(window::wholeScale({640, 200}, {960, 720}), (Size{1, 3}));
+  EXPECT_EQ(window::wholeScale({320, 200}, {267, 200}), (Size{1, 1}));  // never below 1
+}
+
+TEST(WindowLayout, FirstWindowIsTheLargestWholeMultipleOf320By240ThatFitsComfortably) {
+  struct Case {
+    Size desktop;
+    Size expected;
+  };
+  const std::vector<Case> cases = {
+      {{1280, 1024}, {960, 720}},
+      {{1920, 1050}, {960, 720}},  // 1280 x 960 would fill the height
+      {{2560, 1400}, {1600, 1200}},
+      {{3840, 2120}, {2240, 1680}},
+      {{800, 600}, {640, 480}},
+      {{300, 200}, {320, 240}},  // never below one multiple
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(window::firstWindowSize(c.desktop), c.expected) << c.desktop.width << " x " << c.desktop.height;
+  }
+}
+
+SDL_Event keyDown(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+  e.key.keysym.mod = mod;
+  return e;
+}
+
+SDL_Event ofType(Uint32 type) {
+  SDL_Event e{};
+  e.type = type;
+  return e;
+}
+
+SDL_Event windowEvent(SDL_WindowEventID id) {
+  SDL_Event e = ofType(SDL_WINDOWEVENT);
+  e.window.event = static_cast<Uint8>(id);
+  return e;
+}
+
+std::string textOf(const KeyText& k) {
+  std::string s;
+  for (std::size_t i = 0; i < k.size(); ++i) s.push_back(k[i]);
+  return s;
+}
+
+TEST(WindowKeys, KeyPressesGiveOneCharacterOrZeroAndAScanCode) {
+  struct Case {
+    const char* what;
+    SDL_Event event;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"letter", keyDown(SDLK_a), "a"},
+      {"shifted letter", keyDown(SDLK_a, KMOD_LSHIFT), "A"},
+      {"caps lock letter", keyDown(SDLK_q, KMOD_CAPS), "Q"},
+      {"Ctrl+C", keyDown(SDLK_c, KMOD_LCTRL), "\x03"},
+      {"space", keyDown(SDLK_SPACE), " "},
+      {"Enter", keyDown(SDLK_RETURN), "\r"},
+      {"keypad Enter", keyDown(SDLK_KP_ENTER), "\r"},
+      {"Escape", keyDown(SDLK_ESCAPE), "\x1b"},
+      {"F1", keyDown(SDLK_F1), std::string("\0;", 2)},
+      {"cursor up", keyDown(SDLK_UP), std::string("\0H", 2)},
+      {"Delete", keyDown(SDLK_DELETE), std::string("\0S", 2)},
+      {"a key the old keyboard lacked", keyDown(SDLK_PRINTSCREEN), std::string("\0\0", 2)},
+  };
+  for (const auto& c : cases) {
+    const auto press = window::keyFor(c.event);
+    ASSERT_TRUE(press.has_value()) << c.what;
+    EXPECT_EQ(textOf(press->text), c.text) << c.what;
+    EXPECT_FALSE(press->breakRequest) << c.what;
+  }
+}
+
+TEST(WindowKeys, CtrlBreakIsABreakRequest) {
+  const auto press = window::keyFor(keyDown(SDLK_PAUSE, KMOD_RCTRL));
+  ASSERT_TRUE(press.has_value());
+  EXPECT_TRUE(press->breakRequest);
+  EXPECT_EQ(textOf(press->text), "\x03");
+  // Pause without Ctrl is an ordinary key.
+  ASSERT_TRUE(window::keyFor(keyDown(SDLK_PAUSE)).has_value());
+  EXPECT_FALSE(window::keyFor(keyDown(SDLK_PAUSE))->breakRequest);
+}
+
+TEST(WindowKeys, ClosingTheWindowIsAKey) {
+  EXPECT_TRUE(window::keyFor(windowEvent(SDL_WINDOWEVENT_CLOSE)).has_value());
+  EXPECT_TRUE(window::keyFor(ofType(SDL_QUIT)).has_value());
+}
+
+TEST(WindowKeys, ModifiersAloneReleasesMouseAndFocusAreNoKeys) {
+  for (SDL_Keycode key : {SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL, SDLK_RCTRL, SDLK_LALT, SDLK_RALT, SDLK_LGUI,
+                          SDLK_RGUI, SDLK_MODE, SDLK_CAPSLOCK, SDLK_NUMLOCKCLEAR, SDLK_SCROLLLOCK}) {
+    EXPECT_FALSE(window::keyFor(keyDown(key, KMOD_LSHIFT)).has_value()) << SDL_GetKeyName(key);
+  }
+  SDL_Event release = keyDown(SDLK_a);
+  release.type = SDL_KEYUP;
+  release.key.state = SDL_RELEASED;
+  EXPECT_FALSE(window::keyFor(release).has_value());
+  for (Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_TEXTINPUT}) {
+    EXPECT_FALSE(window::keyFor(ofType(type)).has_value()) << type;
+  }
+  for (SDL_WindowEventID id : {SDL_WINDOWEVENT_FOCUS_GAINED, SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_ENTER,
+                               SDL_WINDOWEVENT_LEAVE, SDL_WINDOWEVENT_EXPOSED, SDL_WINDOWEVENT_SIZE_CHANGED}) {
+    EXPECT_FALSE(window::keyFor(windowEvent(id)).has_value()) << static_cast<int>(id);
+  }
+}
+
+}  // namespace
+}  // namespace dialclock
