@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <utility>
 
@@ -175,9 +176,31 @@ void ScriptedHost::present(const GraphicsScreen& screen) {
   if (onPresent) onPresent(screen);
 }
 
+void ScriptedHost::runInLocalZone(std::int64_t utcHundredths) {
+  inZone_ = true;
+  utc_ = utcHundredths;
+  setFromUtc();
+}
+
+void ScriptedHost::setFromUtc() {
+  ::tzset();
+  const std::time_t seconds = static_cast<std::time_t>(utc_ / 100);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  now_ = LocalMoment::at(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                         local.tm_sec, static_cast<int>(utc_ % 100));
+}
+
 void ScriptedHost::wait(std::int32_t hundredths) {
-  waits.push_back(hundredths);
-  if (stopAtWait_ > 0 && static_cast<int>(waits.size()) >= stopAtWait_) throw Stop{};
+  ++waitCount;
+  if (keepRecords) waits.push_back(hundredths);
+  if (stopAtWait_ > 0 && waitCount >= stopAtWait_) throw Stop{};
+  if (inZone_) {
+    if (!keys_.empty() && ready(keys_.front())) return;
+    utc_ += hundredths;
+    setFromUtc();
+    return;
+  }
   LocalMoment target = now_.plus(hundredths);
   // A key that is already waiting ends the wait at once.
   if (!keys_.empty() && ready(keys_.front())) return;

@@ -60,6 +60,14 @@ class ScriptedHost : public Host {
                         FileError readError);
   // A file read from disk when the program opens it.
   void setFileFromDisk(std::string name, std::string path);
+  // From now on the clock counts real (UTC) time from the given instant, in
+  // hundredths since 1970, and reads as local time in the process's time
+  // zone (TZ), so that summer-time changes show as they do on a real
+  // machine. Keys then wait for no moment and clock sets are not used.
+  void runInLocalZone(std::int64_t utcHundredths);
+  [[nodiscard]] std::int64_t utcHundredths() const { return utc_; }
+  // False keeps only counts of waits and tones, for very long runs.
+  bool keepRecords = true;
   // wait() throws Stop on its n-th call (counting from 1); 0 never stops.
   void stopAtWait(int n) { stopAtWait_ = n; }
   std::function<void(const GraphicsScreen&)> onPresent;
@@ -69,6 +77,8 @@ class ScriptedHost : public Host {
   std::vector<std::string> errorLines;
   std::vector<std::int32_t> waits;
   int presents = 0;
+  int waitCount = 0;
+  int toneCount = 0;
   int readKeyCalls = 0;
   int dateReads = 0;
 
@@ -80,7 +90,10 @@ class ScriptedHost : public Host {
   }
   KeyText readKey() override;
   bool takeBreakRequest() override;
-  void startTone() override { tones.push_back(now_); }
+  void startTone() override {
+    ++toneCount;
+    if (keepRecords) tones.push_back(now_);
+  }
   void stopTone() override {}
   void present(const GraphicsScreen& screen) override;
   void wait(std::int32_t hundredths) override;
@@ -106,7 +119,11 @@ class ScriptedHost : public Host {
   };
   [[nodiscard]] bool ready(const QueuedKey& k) const;
 
+  void setFromUtc();
+
   LocalMoment now_;
+  bool inZone_ = false;
+  std::int64_t utc_ = 0;
   std::deque<QueuedKey> keys_;
   std::vector<ClockSet> clockSets_;
   std::map<std::string, FileSpec, std::less<>> files_;

@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::uint8_t escape = 0x1B;
 
-bool isContinuation(std::uint8_t b) { return (b & 0xC0) == 0x80; }
+bool isContinuation(std::uint8_t b) {
+  return (b & 0xC0) == 0x80;
+}
 
 struct NamedKey {
   std::string_view sequence;

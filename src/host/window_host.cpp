@@ -603,7 +603,7 @@ void WindowHost::draw() {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
   }
-  if (!dumpPrefix_.empty() && havePicture_) {
+  if (!dumpPrefix_.empty()) {
     // What the window shows, read back before it is handed over.
     std::vector<std::uint8_t> rgb(static_cast<std::size_t>(outW) * static_cast<std::size_t>(outH) * 3);
     if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), outW * 3) == 0) {

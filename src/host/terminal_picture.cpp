@@ -1,0 +1,529 @@
+#include "host/terminal_picture.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+
+namespace dialclock {
+
+namespace {
+
+// The 16 colours in terminal order as most terminals show them by default.
+constexpr std::array<Rgb, 16> terminal16{{
+    {0, 0, 0},
+    {170, 0, 0},
+    {0, 170, 0},
+    {170, 85, 0},
+    {0, 0, 170},
+    {170, 0, 170},
+    {0, 170, 170},
+    {170, 170, 170},
+    {85, 85, 85},
+    {255, 85, 85},
+    {85, 255, 85},
+    {255, 255, 85},
+    {85, 85, 255},
+    {255, 85, 255},
+    {85, 255, 255},
+    {255, 255, 255},
+}};
+constexpr std::array<int, 6> cubeLevels{0, 95, 135, 175, 215, 255};
+
+int distance2(Rgb a, Rgb b) {
+  const int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+  return dr * dr + dg * dg + db * db;
+}
+
+int nearestCubeIndex(int v) {
+  int best = 0;
+  for (int i = 1; i < 6; ++i) {
+    if (std::abs(cubeLevels[static_cast<std::size_t>(i)] - v) <
+        std::abs(cubeLevels[static_cast<std::size_t>(best)] - v)) {
+      best = i;
+    }
+  }
+  return best;
+}
+
+Rgb cubeColour(int index) {
+  const int i = index - 16;
+  return Rgb{static_cast<std::uint8_t>(cubeLevels[static_cast<std::size_t>(i / 36)]),
+             static_cast<std::uint8_t>(cubeLevels[static_cast<std::size_t>(i / 6 % 6)]),
+             static_cast<std::uint8_t>(cubeLevels[static_cast<std::size_t>(i % 6)])};
+}
+
+void appendNumber(std::string& out, int n) {
+  out += std::to_string(n);
+}
+
+void appendOne(std::string& out, Rgb c, bool background, ColourDepth depth) {
+  switch (depth) {
+    case ColourDepth::Direct:
+      out += background ? "48;2;" : "38;2;";
+      appendNumber(out, c.r);
+      out += ';';
+      appendNumber(out, c.g);
+      out += ';';
+      appendNumber(out, c.b);
+      return;
+    case ColourDepth::Indexed256:
+      out += background ? "48;5;" : "38;5;";
+      appendNumber(out, nearest256(c));
+      return;
+    case ColourDepth::Indexed16: {
+      const int i = nearest16(c);
+      appendNumber(out, (i < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + i % 8);
+      return;
+    }
+  }
+}
+
+// One colour as three sums, for area-weighted means.
+struct Mix {
+  double r = 0, g = 0, b = 0;
+  void add(Rgb c, double w) {
+    r += c.r * w;
+    g += c.g * w;
+    b += c.b * w;
+  }
+};
+
+Rgb toRgb(double r, double g, double b) {
+  const auto channel = [](double v) {
+    return static_cast<std::uint8_t>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
+  };
+  return Rgb{channel(r), channel(g), channel(b)};
+}
+
+struct Span {
+  int first = 0;
+  std::vector<double> weights;  // for source pixels first, first + 1, ...
+};
+
+// The source pixels that output part i of n covers along an axis of
+// `length` pixels, with the share of each.
+std::vector<Span> spansFor(int length, int n) {
+  std::vector<Span> spans(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double from = static_cast<double>(i) * length / n;
+    const double to = static_cast<double>(i + 1) * length / n;
+    Span& s = spans[static_cast<std::size_t>(i)];
+    s.first = static_cast<int>(std::floor(from));
+    for (int p = s.first; p < length && p < to; ++p) {
+      const double w = std::min<double>(to, p + 1) - std::max<double>(from, p);
+      s.weights.push_back(w / (to - from));
+    }
+  }
+  return spans;
+}
+
+std::array<Rgb, 4> shownColours(const GraphicsScreen& s) {
+  std::array<Rgb, 4> colours{};
+  for (int c = 0; c < 4; ++c) colours[static_cast<std::size_t>(c)] = shownColour(s, c);
+  return colours;
+}
+
+// Quadrant characters by mask: 1 upper left, 2 upper right, 4 lower left,
+// 8 lower right.
+constexpr std::array<char32_t, 16> quadrantSymbols{
+    U' ',      U'\u2598', U'\u259D', U'\u2580', U'\u2596', U'\u258C', U'\u259E', U'\u259B',
+    U'\u2597', U'\u259A', U'\u2590', U'\u259C', U'\u2584', U'\u2599', U'\u259F', U'\u2588',
+};
+constexpr char32_t upperHalf = U'\u2580';
+
+struct Fit {
+  int mask = 0;
+  Rgb fg{}, bg{};
+};
+
+// The two-colour pattern of the parts (n of them, as masks 0 to 2^n - 1)
+// with the least squared error.
+Fit bestFit(const Mix* parts, int n) {
+  Fit best;
+  double bestError = -1;
+  const int masks = 1 << n;
+  for (int mask = 0; mask < masks / 2; ++mask) {  // a mask and its complement are the same split
+    Mix on, off;
+    int onCount = 0;
+    for (int i = 0; i < n; ++i) {
+      Mix& m = (mask >> i & 1) ? on : off;
+      m.r += parts[i].r;
+      m.g += parts[i].g;
+      m.b += parts[i].b;
+      onCount += mask >> i & 1;
+    }
+    const int offCount = n - onCount;
+    const double onR = onCount ? on.r / onCount : 0, onG = onCount ? on.g / onCount : 0,
+                 onB = onCount ? on.b / onCount : 0;
+    const double offR = off.r / offCount, offG = off.g / offCount, offB = off.b / offCount;
+    double error = 0;
+    for (int i = 0; i < n; ++i) {
+      const bool isOn = mask >> i & 1;
+      const double dr = parts[i].r - (isOn ? onR : offR), dg = parts[i].g - (isOn ? onG : offG),
+                   db = parts[i].b - (isOn ? onB : offB);
+      error += dr * dr + dg * dg + db * db;
+    }
+    if (bestError < 0 || error < bestError - 1e-9) {
+      bestError = error;
+      best.mask = mask;
+      best.fg = toRgb(onR, onG, onB);
+      best.bg = toRgb(offR, offG, offB);
+    }
+  }
+  return best;
+}
+
+// Glyph patterns of the character set, packed 8 rows into 64 bits.
+const std::unordered_map<std::uint64_t, unsigned char>& glyphTable() {
+  static const std::unordered_map<std::uint64_t, unsigned char> table = [] {
+    std::unordered_map<std::uint64_t, unsigned char> t;
+    for (unsigned code = 0x21; code < 0x7F; ++code) {
+      const Glyph& g = glyphFor(static_cast<unsigned char>(code));
+      std::uint64_t bits = 0;
+      for (const std::uint8_t row : g) bits = bits << 8 | row;
+      if (bits != 0) t.emplace(bits, static_cast<unsigned char>(code));  // the first code of a pattern wins
+    }
+    return t;
+  }();
+  return table;
+}
+
+// What one 8 x 8 text cell of the screen shows.
+struct TextCell {
+  enum Kind : std::uint8_t { Picture, Uniform, Character } kind = Picture;
+  unsigned char code = ' ';
+  int fg = 0, bg = 0;  // colour numbers
+};
+
+TextCell readTextCell(const GraphicsScreen& s, int column, int row) {
+  std::array<int, 64> px{};
+  int a = getPixel(s, column * 8, row * 8), b = -1;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const int c = getPixel(s, column * 8 + x, row * 8 + y);
+      px[static_cast<std::size_t>(y * 8 + x)] = c;
+      if (c != a) {
+        if (b < 0) b = c;
+        if (c != b) return {};
+      }
+    }
+  }
+  if (b < 0) return {TextCell::Uniform, ' ', a, a};
+  const auto& table = glyphTable();
+  for (const auto& [fg, bg] : {std::pair{a, b}, std::pair{b, a}}) {
+    std::uint64_t bits = 0;
+    for (const int c : px) bits = bits << 1 | (c == fg ? 1U : 0U);
+    const auto found = table.find(bits);
+    if (found != table.end()) return {TextCell::Character, found->second, fg, bg};
+  }
+  return {};
+}
+
+bool isAlphanumeric(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+ColourDepth colourDepthFor(std::string_view colorterm, std::string_view term) {
+  if (colorterm == "truecolor" || colorterm == "24bit") return ColourDepth::Direct;
+  if (term.find("256col") != std::string_view::npos) return ColourDepth::Indexed256;
+  return ColourDepth::Indexed16;
+}
+
+int nearest256(Rgb c) {
+  const int cube = 16 + 36 * nearestCubeIndex(c.r) + 6 * nearestCubeIndex(c.g) + nearestCubeIndex(c.b);
+  int best = cube;
+  int bestDistance = distance2(c, cubeColour(cube));
+  const int mean = (c.r + c.g + c.b) / 3;
+  const int step = std::clamp((mean - 3) / 10, 0, 23);
+  for (int k = std::max(0, step - 1); k <= std::min(23, step + 1); ++k) {
+    const auto v = static_cast<std::uint8_t>(8 + 10 * k);
+    const int d = distance2(c, Rgb{v, v, v});
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = 232 + k;
+    }
+  }
+  return best;
+}
+
+int nearest16(Rgb c) {
+  int best = 0;
+  for (int i = 1; i < 16; ++i) {
+    if (distance2(c, terminal16[static_cast<std::size_t>(i)]) <
+        distance2(c, terminal16[static_cast<std::size_t>(best)])) {
+      best = i;
+    }
+  }
+  return best;
+}
+
+void appendColours(std::string& out, Rgb fg, Rgb bg, ColourDepth depth) {
+  out += "\x1b[";
+  appendOne(out, fg, false, depth);
+  out += ';';
+  appendOne(out, bg, true, depth);
+  out += 'm';
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  const auto u = static_cast<std::uint32_t>(c);
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+CellGrid halfBlockPicture(const GraphicsScreen& s) {
+  const int width = screenWidth(s), height = screenHeight(s);
+  CellGrid grid(width, height / 2);
+  const std::array<Rgb, 4> colours = shownColours(s);
+  for (int row = 0; row < grid.rows; ++row) {
+    for (int x = 0; x < width; ++x) {
+      const Rgb upper = colours[static_cast<std::size_t>(getPixel(s, x, 2 * row))];
+      const Rgb lower = colours[static_cast<std::size_t>(getPixel(s, x, 2 * row + 1))];
+      grid.at(x, row) = upper == lower ? Cell{U' ', lower, lower} : Cell{upperHalf, upper, lower};
+    }
+  }
+  return grid;
+}
+
+CellGrid blockPicture(const GraphicsScreen& s, int columns, int rows, SymbolSet symbols) {
+  const int width = screenWidth(s), height = screenHeight(s);
+  if (width == 0 || columns <= 0 || rows <= 0) return CellGrid(std::max(columns, 0), std::max(rows, 0));
+  const int across = symbols == SymbolSet::Quadrants ? 2 : 1;
+  const int down = symbols == SymbolSet::Spaces ? 1 : 2;
+  const std::vector<Span> xs = spansFor(width, columns * across);
+  const std::vector<Span> ys = spansFor(height, rows * down);
+  const std::array<Rgb, 4> colours = shownColours(s);
+  CellGrid grid(columns, rows);
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      std::array<Mix, 4> parts{};
+      for (int dy = 0; dy < down; ++dy) {
+        for (int dx = 0; dx < across; ++dx) {
+          const Span& sx = xs[static_cast<std::size_t>(column * across + dx)];
+          const Span& sy = ys[static_cast<std::size_t>(row * down + dy)];
+          Mix& m = parts[static_cast<std::size_t>(dy * across + dx)];
+          for (std::size_t j = 0; j < sy.weights.size(); ++j) {
+            const int y = sy.first + static_cast<int>(j);
+            for (std::size_t i = 0; i < sx.weights.size(); ++i) {
+              const int x = sx.first + static_cast<int>(i);
+              m.add(colours[static_cast<std::size_t>(getPixel(s, x, y))], sx.weights[i] * sy.weights[j]);
+            }
+          }
+        }
+      }
+      const Fit fit = bestFit(parts.data(), across * down);
+      Cell& cell = grid.at(column, row);
+      if (fit.mask == 0) {
+        cell = Cell{U' ', fit.bg, fit.bg};
+      } else if (symbols == SymbolSet::Quadrants) {
+        cell = Cell{quadrantSymbols[static_cast<std::size_t>(fit.mask)], fit.fg, fit.bg};
+      } else {
+        cell = Cell{upperHalf, fit.fg, fit.bg};  // mask 1: the upper part
+      }
+    }
+  }
+  return grid;
+}
+
+void overlayText(const GraphicsScreen& s, CellGrid& grid) {
+  const int width = screenWidth(s), height = screenHeight(s);
+  if (width == 0 || grid.columns == 0 || grid.rows == 0) return;
+  const int textColumns = width / 8, textRows = height / 8;
+  const std::array<Rgb, 4> colours = shownColours(s);
+  std::vector<TextCell> line(static_cast<std::size_t>(textColumns));
+  for (int tr = 0; tr < textRows; ++tr) {
+    for (int tc = 0; tc < textColumns; ++tc) line[static_cast<std::size_t>(tc)] = readTextCell(s, tc, tr);
+    int tc = 0;
+    while (tc < textColumns) {
+      const TextCell& first = line[static_cast<std::size_t>(tc)];
+      if (first.kind != TextCell::Character) {
+        ++tc;
+        continue;
+      }
+      // A run: characters on one background, with gaps of at most two
+      // blank cells of that background.
+      int last = tc, characters = 1, end = tc + 1;
+      while (end < textColumns) {
+        int gap = 0;
+        while (end + gap < textColumns && gap <= 2 &&
+               line[static_cast<std::size_t>(end + gap)].kind == TextCell::Uniform &&
+               line[static_cast<std::size_t>(end + gap)].bg == first.bg) {
+          ++gap;
+        }
+        if (gap > 2 || end + gap >= textColumns) break;
+        const TextCell& c = line[static_cast<std::size_t>(end + gap)];
+        if (c.kind != TextCell::Character || c.bg != first.bg) break;
+        last = end + gap;
+        ++characters;
+        end = last + 1;
+      }
+      const int count = last - tc + 1;
+      const bool accepted = characters >= 2 || isAlphanumeric(first.code);
+      if (accepted && count <= grid.columns) {
+        const Rgb bg = colours[static_cast<std::size_t>(first.bg)];
+        // The cells whose centres lie on the run's pixels take its background.
+        const double left = tc * 8.0, right = (last + 1) * 8.0, top = tr * 8.0, bottom = top + 8.0;
+        for (int row = 0; row < grid.rows; ++row) {
+          const double cy = (row + 0.5) * height / grid.rows;
+          if (cy < top || cy >= bottom) continue;
+          for (int column = 0; column < grid.columns; ++column) {
+            const double cx = (column + 0.5) * width / grid.columns;
+            if (cx >= left && cx < right) grid.at(column, row) = Cell{U' ', bg, bg};
+          }
+        }
+        const int row = std::min(grid.rows - 1, static_cast<int>((top + 4.0) * grid.rows / height));
+        const int centre = static_cast<int>((left + right) / 2.0 * grid.columns / width);
+        const int start = std::clamp(centre - count / 2, 0, grid.columns - count);
+        for (int i = 0; i < count; ++i) {
+          const TextCell& c = line[static_cast<std::size_t>(tc + i)];
+          grid.at(start + i, row) =
+              c.kind == TextCell::Character
+                  ? Cell{static_cast<char32_t>(c.code), colours[static_cast<std::size_t>(c.fg)], bg}
+                  : Cell{U' ', bg, bg};
+        }
+      }
+      tc = last + 1;
+    }
+  }
+}
+
+PictureSize fitPicture(int terminalColumns, int terminalRows, double cellAspect) {
+  if (terminalColumns <= 0 || terminalRows <= 0) return {};
+  PictureSize size{static_cast<int>(std::lround(4.0 / 3.0 * terminalRows * cellAspect)), terminalRows};
+  if (size.columns > terminalColumns) {
+    size.columns = terminalColumns;
+    size.rows = static_cast<int>(std::lround(0.75 * terminalColumns / cellAspect));
+  }
+  size.columns = std::clamp(size.columns, 1, terminalColumns);
+  size.rows = std::clamp(size.rows, 1, terminalRows);
+  return size;
+}
+
+std::string sixelPicture(const GraphicsScreen& s, int width, int height) {
+  const int sourceWidth = screenWidth(s), sourceHeight = screenHeight(s);
+  std::string out = "\x1bP0;1;0q\"1;1;";
+  appendNumber(out, width);
+  out += ';';
+  appendNumber(out, height);
+  const int colourCount = s.mode == ScreenMode::TwoColour ? 2 : 4;
+  for (int c = 0; c < colourCount; ++c) {
+    const Rgb rgb = shownColour(s, c);
+    const auto percent = [](int v) { return static_cast<int>(std::lround(v * 100.0 / 255.0)); };
+    out += '#';
+    appendNumber(out, c);
+    out += ";2;";
+    appendNumber(out, percent(rgb.r));
+    out += ';';
+    appendNumber(out, percent(rgb.g));
+    out += ';';
+    appendNumber(out, percent(rgb.b));
+  }
+  std::vector<int> sourceX(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) sourceX[static_cast<std::size_t>(x)] = x * sourceWidth / width;
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(width));
+  for (int band = 0; band * 6 < height; ++band) {
+    bool firstColour = true;
+    for (int c = 0; c < colourCount; ++c) {
+      bool present = false;
+      for (int x = 0; x < width; ++x) {
+        std::uint8_t b = 0;
+        for (int k = 0; k < 6 && band * 6 + k < height; ++k) {
+          const int y = (band * 6 + k) * sourceHeight / height;
+          if (getPixel(s, sourceX[static_cast<std::size_t>(x)], y) == c)
+            b = static_cast<std::uint8_t>(b | 1 << k);
+        }
+        bits[static_cast<std::size_t>(x)] = b;
+        present = present || b != 0;
+      }
+      if (!present) continue;
+      if (!firstColour) out += '$';
+      firstColour = false;
+      out += '#';
+      appendNumber(out, c);
+      for (int x = 0; x < width;) {
+        int run = 1;
+        while (x + run < width &&
+               bits[static_cast<std::size_t>(x + run)] == bits[static_cast<std::size_t>(x)])
+          ++run;
+        const char ch = static_cast<char>(63 + bits[static_cast<std::size_t>(x)]);
+        if (run > 3) {
+          out += '!';
+          appendNumber(out, run);
+          out += ch;
+        } else {
+          out.append(static_cast<std::size_t>(run), ch);
+        }
+        x += run;
+      }
+    }
+    out += '-';
+  }
+  out += "\x1b\\";
+  return out;
+}
+
+void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid& now, int originColumn,
+                        int originRow, ColourDepth depth) {
+  const bool all = before == nullptr || before->columns != now.columns || before->rows != now.rows;
+  int cursorColumn = -1, cursorRow = -1;
+  bool coloursSet = false;
+  Rgb fg{}, bg{};
+  for (int row = 0; row < now.rows; ++row) {
+    for (int column = 0; column < now.columns; ++column) {
+      const Cell& cell = now.at(column, row);
+      if (!all && before->at(column, row) == cell) continue;
+      if (cursorRow != row || cursorColumn != column) {
+        out += "\x1b[";
+        appendNumber(out, originRow + row + 1);
+        out += ';';
+        appendNumber(out, originColumn + column + 1);
+        out += 'H';
+        cursorRow = row;
+        cursorColumn = column;
+      }
+      const bool blank = cell.symbol == U' ';
+      if (!coloursSet || bg != cell.bg || (!blank && fg != cell.fg)) {
+        appendColours(out, blank ? fg : cell.fg, cell.bg, depth);
+        if (!blank) fg = cell.fg;
+        bg = cell.bg;
+        coloursSet = true;
+      }
+      appendUtf8(out, cell.symbol);
+      ++cursorColumn;
+    }
+  }
+  out += "\x1b[0m";
+}
+
+void appendGridLines(std::string& out, const CellGrid& grid, ColourDepth depth) {
+  for (int row = 0; row < grid.rows; ++row) {
+    bool coloursSet = false;
+    Rgb fg{}, bg{};
+    for (int column = 0; column < grid.columns; ++column) {
+      const Cell& cell = grid.at(column, row);
+      const bool blank = cell.symbol == U' ';
+      if (!coloursSet || bg != cell.bg || (!blank && fg != cell.fg)) {
+        appendColours(out, blank ? fg : cell.fg, cell.bg, depth);
+        if (!blank) fg = cell.fg;
+        bg = cell.bg;
+        coloursSet = true;
+      }
+      appendUtf8(out, cell.symbol);
+    }
+    out += "\x1b[0m\r\n";
+  }
+}
+
+}  // namespace dialclock

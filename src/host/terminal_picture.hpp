@@ -1,0 +1,83 @@
+// Turning the graphics screen into what a character terminal shows: cells
+// of block characters in two colours each, the text of the screen recognised
+// as characters, sixel graphics, and the escape sequences that write them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace dialclock {
+
+// How many colours the terminal can show.
+enum class ColourDepth : std::uint8_t { Direct, Indexed256, Indexed16 };
+
+// Which block characters a picture may use: the four quadrants of a cell,
+// its upper and lower half only, or none (a cell shows one colour).
+enum class SymbolSet : std::uint8_t { Quadrants, HalfBlocks, Spaces };
+
+struct Cell {
+  char32_t symbol = U' ';
+  Rgb fg{}, bg{};  // a blank shows bg only
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+struct CellGrid {
+  int columns = 0;
+  int rows = 0;
+  std::vector<Cell> cells;
+
+  CellGrid() = default;
+  CellGrid(int c, int r)
+      : columns(c), rows(r), cells(static_cast<std::size_t>(c) * static_cast<std::size_t>(r)) {}
+  Cell& at(int column, int row) { return cells[static_cast<std::size_t>(row * columns + column)]; }
+  [[nodiscard]] const Cell& at(int column, int row) const {
+    return cells[static_cast<std::size_t>(row * columns + column)];
+  }
+  friend bool operator==(const CellGrid&, const CellGrid&) = default;
+};
+
+// COLORTERM and TERM as the environment gives them.
+ColourDepth colourDepthFor(std::string_view colorterm, std::string_view term);
+// Nearest entry of the 6 x 6 x 6 cube and grey ramp of 256-colour terminals
+// (16 to 255), and of the 16 standard colours (0 to 15, in terminal order).
+int nearest256(Rgb c);
+int nearest16(Rgb c);
+// Appends the colour-setting sequence for a foreground and a background.
+void appendColours(std::string& out, Rgb fg, Rgb bg, ColourDepth depth);
+
+// Exact pixels: one cell a column and two pixel rows (upper half block).
+CellGrid halfBlockPicture(const GraphicsScreen& screen);
+// The screen scaled to columns x rows cells, every part of a cell the
+// area-weighted mean of the pixels it covers, each cell fitted with the
+// block character and two colours that come nearest.
+CellGrid blockPicture(const GraphicsScreen& screen, int columns, int rows, SymbolSet symbols);
+// Replaces runs of the screen's 8 x 8 text cells that show characters of the
+// character set by those characters, so that text stays readable at any size.
+void overlayText(const GraphicsScreen& screen, CellGrid& grid);
+
+// The largest picture of the screen's 4:3 shape that fits the terminal, for
+// cells cellAspect times as high as wide.
+struct PictureSize {
+  int columns = 0;
+  int rows = 0;
+};
+PictureSize fitPicture(int terminalColumns, int terminalRows, double cellAspect);
+
+// The screen as a sixel image of width x height pixels (nearest neighbour).
+std::string sixelPicture(const GraphicsScreen& screen, int width, int height);
+
+// Writes the cells of now that differ from before (all of them without a
+// before of the same size), placed with its top left at the given 0-based
+// terminal cell.
+void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid& now, int originColumn,
+                        int originRow, ColourDepth depth);
+// Writes the grid as lines of text at the cursor, for the normal screen.
+void appendGridLines(std::string& out, const CellGrid& grid, ColourDepth depth);
+
+void appendUtf8(std::string& out, char32_t c);
+
+}  // namespace dialclock
