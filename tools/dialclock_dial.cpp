@@ -1,0 +1,267 @@
+// dialclock-dial: makes and checks dial pictures. to-png shows what a
+// picture file puts on the screen, from-png makes one from a PNG, and check
+// tells what the clock will make of one.
+#include <charconv>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/clock.hpp"
+#include "dial_check.hpp"
+#include "dial_picture.hpp"
+#include "png_file.hpp"
+
+namespace {
+
+using namespace dialclock;
+using namespace dialclock::dial;
+
+constexpr std::string_view program = "dialclock-dial";
+
+constexpr std::string_view usage =
+    R"(Usage: dialclock-dial to-png FILE.4BL OUT.png [--scale N]
+       dialclock-dial from-png IN.png OUT.4BL
+       dialclock-dial check FILE.4BL
+       dialclock-dial VERB --help
+
+Makes and checks dial pictures for the clock: memory image files such as
+ZORLEK.4BL, loaded into the screen memory before the face is drawn over them.
+
+  to-png    the picture a file puts on the screen, as a PNG
+  from-png  a 320 x 200 PNG as a picture file
+  check     what the clock will make of a picture file
+
+Colours: 0 blue 0000AA (the background), 1 green 00AA00, 2 red AA0000,
+3 brown AA5500.
+
+Exit status: 0 done, 1 bad input or output that cannot be written, 2 bad
+usage; check has its own (see 'dialclock-dial check --help').
+)";
+
+constexpr std::string_view toPngUsage =
+    R"(Usage: dialclock-dial to-png FILE.4BL OUT.png [--scale N]
+
+Loads FILE.4BL as the clock loads its dial picture and writes the screen it
+leaves as a 320 x 200 indexed PNG with the four colours: 0 blue 0000AA, 1 green
+00AA00, 2 red AA0000, 3 brown AA5500. A file that fills only part of the screen
+memory, or names a destination outside it, shows what it puts there over an
+empty (blue) screen.
+
+  --scale N   enlarge each pixel N times (1 to 16, default 1)
+  --help      show this text
+
+Exit status: 0 written, 1 when the clock refuses the file or OUT.png cannot be
+written (nothing is left behind), 2 bad usage.
+)";
+
+constexpr std::string_view fromPngUsage =
+    R"(Usage: dialclock-dial from-png IN.png OUT.4BL
+
+Turns a 320 x 200 PNG (indexed, grey, RGB or RGBA; alpha is ignored) into a
+dial picture file: marker 253, segment 0xB800, offset 0, length 16384, then the
+screen memory in its two banks (even rows, then odd rows). A pixel of one of the
+four colours keeps it exactly: 0 blue 0000AA, 1 green 00AA00, 2 red AA0000,
+3 brown AA5500. Any other colour becomes the nearest of them, and the tool says
+how many pixels it moved to each.
+
+  --help      show this text
+
+Exit status: 0 written, 1 when IN.png is not a 320 x 200 PNG or OUT.4BL cannot
+be written (nothing is left behind), 2 bad usage.
+)";
+
+constexpr std::string_view checkUsage =
+    R"(Usage: dialclock-dial check FILE.4BL
+
+Loads FILE.4BL as the clock loads its dial picture, draws the face over it and
+the hands at all 720 times, and reports in plain lines: the header, where the
+data land, the bytes after them, and what the picture means for the clock.
+Lines that begin with "problem:" name what keeps the picture from suiting the
+face:
+
+  - colour 1 in the ring between frame and circle: it bounds the ring fill, so
+    what it closes off stays unfilled;
+  - runs of colour 3 in the ring: the ring fill does not spread through them;
+  - colour 1 where the minute hand sweeps, colour 3 where the hour hand or the
+    hub sweeps: they stop that hand's fill, so the hand shows partly empty;
+  - anything at x 0 to 287 of rows 192 to 199: the date line blanks it;
+  - data that end early or land outside the screen memory.
+
+  --help      show this text
+
+Exit status: 0 the picture suits the face, 1 it loads but has problems, 2 bad
+usage; for a file the clock refuses, the clock's own status (53 no file, 54 not
+a memory image, 62 the data end early, 70 to 72 read faults, 7 a fill that runs
+out of memory) with the clock's own message on standard error.
+)";
+
+int badUsage(std::string_view verb, const std::string& why) {
+  std::cerr << program << ": " << why << "\nTry '" << program << (verb.empty() ? "" : " ") << verb
+            << " --help'.\n";
+  return 2;
+}
+
+int failed(const std::string& why) {
+  std::cerr << program << ": " << why << '\n';
+  return 1;
+}
+
+std::optional<int> parseCount(std::string_view text, int low, int high) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+struct Arguments {
+  std::vector<std::string> files;
+  int scale = 1;
+  bool help = false;
+};
+
+// Positional files and the options a verb takes; nullopt after a usage
+// error has been reported.
+std::optional<Arguments> parseArguments(std::string_view verb, const std::vector<std::string_view>& args,
+                                        bool takesScale, int& status) {
+  Arguments result;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      result.help = true;
+      return result;
+    }
+    if (takesScale && (arg == "--scale" || arg.starts_with("--scale="))) {
+      std::string_view value;
+      if (arg == "--scale") {
+        if (i + 1 == args.size()) {
+          status = badUsage(verb, "--scale needs a value");
+          return std::nullopt;
+        }
+        value = args[++i];
+      } else {
+        value = arg.substr(8);
+      }
+      const auto n = parseCount(value, 1, 16);
+      if (!n) {
+        status = badUsage(verb, "--scale wants a whole number from 1 to 16, not '" + std::string(value) + "'");
+        return std::nullopt;
+      }
+      result.scale = *n;
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      status = badUsage(verb, "unknown option '" + std::string(arg) + "'");
+      return std::nullopt;
+    }
+    result.files.emplace_back(arg);
+  }
+  return result;
+}
+
+bool checkFileCount(std::string_view verb, const Arguments& a, std::size_t wanted, int& status) {
+  if (a.files.size() == wanted) return true;
+  status = badUsage(verb, a.files.size() < wanted ? "missing file name" : "too many file names");
+  return false;
+}
+
+int toPng(const std::vector<std::string_view>& args) {
+  int status = 0;
+  const auto a = parseArguments("to-png", args, true, status);
+  if (!a) return status;
+  if (a->help) {
+    std::cout << toPngUsage;
+    return 0;
+  }
+  if (!checkFileCount("to-png", *a, 2, status)) return status;
+  const std::string& in = a->files[0];
+  const std::string& out = a->files[1];
+  if (sameFile(in, out)) return badUsage("to-png", "OUT.png must not overwrite " + in);
+
+  const auto picture = loadPicture(in);
+  if (picture->failure) {
+    return failed(in + ": the clock refuses it: " + std::string(failureLine(*picture->failure).view()));
+  }
+  std::vector<std::uint8_t> png;
+  std::string why;
+  if (!encodeIndexedPng(picture->screen, a->scale, png, why) || !writeFileAtomically(out, png, why)) {
+    return failed(why);
+  }
+  return 0;
+}
+
+int fromPng(const std::vector<std::string_view>& args) {
+  int status = 0;
+  const auto a = parseArguments("from-png", args, false, status);
+  if (!a) return status;
+  if (a->help) {
+    std::cout << fromPngUsage;
+    return 0;
+  }
+  if (!checkFileCount("from-png", *a, 2, status)) return status;
+  const std::string& in = a->files[0];
+  const std::string& out = a->files[1];
+  if (sameFile(in, out)) return badUsage("from-png", "OUT.4BL must not overwrite " + in);
+
+  // A 320 x 200 picture takes far less than this in any PNG form.
+  constexpr std::size_t maxPngBytes = 16U << 20;
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  if (!readWholeFile(in, maxPngBytes, bytes, why)) return failed(why);
+  RgbImage image;
+  if (!readPngBytes(bytes, image, why)) return failed(in + ": " + why);
+  if (image.width != pictureWidth || image.height != pictureHeight) {
+    return failed(in + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                  " pixels; a dial picture is 320 x 200");
+  }
+  const PaletteMapping mapping = mapToPalette(image);
+  if (!writeFileAtomically(out, encodeMemoryImage(*mapping.screen), why)) return failed(why);
+  if (mapping.movedTotal() > 0) {
+    std::cout << "moved " << mapping.movedTotal() << (mapping.movedTotal() == 1 ? " pixel" : " pixels")
+              << " to the nearest palette colour:";
+    bool first = true;
+    for (int colour = 0; colour < 4; ++colour) {
+      const std::size_t n = mapping.moved[static_cast<std::size_t>(colour)];
+      if (n == 0) continue;
+      std::cout << (first ? " " : ", ") << n << " to colour " << colour << " (" << colourName(colour) << ")";
+      first = false;
+    }
+    std::cout << '\n';
+  }
+  return 0;
+}
+
+int check(const std::vector<std::string_view>& args) {
+  int status = 0;
+  const auto a = parseArguments("check", args, false, status);
+  if (!a) return status;
+  if (a->help) {
+    std::cout << checkUsage;
+    return 0;
+  }
+  if (!checkFileCount("check", *a, 1, status)) return status;
+  const auto picture = loadPicture(a->files[0]);
+  const CheckReport report = checkPicture(*picture);
+  for (const std::string& line : report.lines) std::cout << line << '\n';
+  std::cout.flush();
+  if (report.failure) std::cerr << failureLine(*report.failure).view() << '\n';
+  return report.status();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> all(argv + 1, argv + argc);
+  if (all.empty()) return badUsage("", "a verb is required: to-png, from-png or check");
+  const std::string_view verb = all[0];
+  const std::vector<std::string_view> rest(all.begin() + 1, all.end());
+  if (verb == "--help" || verb == "-h" || verb == "help") {
+    std::cout << usage;
+    return 0;
+  }
+  if (verb == "to-png") return toPng(rest);
+  if (verb == "from-png") return fromPng(rest);
+  if (verb == "check") return check(rest);
+  return badUsage("", "unknown verb '" + std::string(verb) + "'");
+}
