@@ -17,7 +17,7 @@ class BytesFile final : public dialclock::InputFile {
   Read read(std::span<std::uint8_t> buffer) override {
     // Hand out odd-sized pieces so that block assembly is exercised too.
     std::size_t n = std::min({buffer.size(), size_ - position_, std::size_t{37}});
-    std::memcpy(buffer.data(), data_ + position_, n);
+    if (n > 0) std::memcpy(buffer.data(), data_ + position_, n);
     position_ += n;
     return Read{n, dialclock::FileError::None};
   }

@@ -60,15 +60,15 @@ void drawTriangle(GraphicsScreen& screen, const HandPoints& p) {
   fillRegion(screen, p.fill.x, p.fill.y, colour, colour);
 }
 
-Number whole(int n) { return Number(static_cast<float>(n)); }
+Number whole(int n) {
+  return Number(static_cast<float>(n));
+}
 
 // The time of a hand position, 0 to 719, on the dial: 12:00 to 11:59.
 std::string timeText(int position) {
   const int hour = position / 60;
   const int minute = position % 60;
-  char text[8];
-  std::snprintf(text, sizeof text, "%d:%02d", hour == 0 ? 12 : hour, minute);
-  return text;
+  return std::to_string(hour == 0 ? 12 : hour) + (minute < 10 ? ":0" : ":") + std::to_string(minute);
 }
 
 std::string hex4(std::uint32_t value) {
@@ -81,7 +81,9 @@ std::string plural(std::size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
-std::string point(int x, int y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
+std::string point(int x, int y) {
+  return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
 
 // "at (1, 2), (3, 4) and 5 more" for the pixels of a set, top row first.
 std::string positions(const PixelSet& set) {
@@ -194,13 +196,15 @@ void reportData(Report& out, const LoadedPicture& picture) {
   const std::uint16_t lengthWord = bytes.word(5);
   const std::uint32_t length = lengthWord == 0 ? 65536U : lengthWord;
   const std::uint32_t lastOffset = offset + length - 1;
-  out.line("data: " + std::to_string(length) + " bytes to " + hex4(segment) + ":" + hex4(offset) + " through " +
-           hex4(segment) + ":" + hex4(lastOffset) + (lastOffset > 0xFFFF ? ", the offset wrapping to 0" : ""));
+  out.line("data: " + std::to_string(length) + " bytes to " + hex4(segment) + ":" + hex4(offset) +
+           " through " + hex4(segment) + ":" + hex4(lastOffset) +
+           (lastOffset > 0xFFFF ? ", the offset wrapping to 0" : ""));
 
   const std::size_t read = picture.bytesRead.size();
   const std::size_t present = read > headerSize ? read - headerSize : 0;
   if (present < length) {
-    out.problem("data: the file holds only " + std::to_string(present) + " of them; the clock completes its last " +
+    out.problem("data: the file holds only " + std::to_string(present) +
+                " of them; the clock completes its last " +
                 "128-byte block with zeros and reads the missing " + std::to_string(length - present) +
                 " bytes as 0");
   }
@@ -216,7 +220,8 @@ void reportData(Report& out, const LoadedPicture& picture) {
     }
   }
   if (landed.none()) {
-    out.problem("screen memory: no byte lands in it (0xB800:0x0000 to 0xB800:0x3FFF); the clock shows an empty dial");
+    out.problem(
+        "screen memory: no byte lands in it (0xB800:0x0000 to 0xB800:0x3FFF); the clock shows an empty dial");
   } else if (landed.all()) {
     out.line("screen memory: all 16384 bytes set");
   } else {
@@ -231,8 +236,9 @@ void reportData(Report& out, const LoadedPicture& picture) {
       (set == rowBytes ? complete : set == 0 ? empty : partial) += 1;
     }
     out.line("screen memory: " + std::to_string(landed.count()) + " of its 16384 bytes set, " +
-             (landed.count() == last - first + 1 ? "offsets " : "between offsets ") + std::to_string(first) +
-             " and " + std::to_string(last) + "; pixel rows: " + std::to_string(complete) + " whole, " +
+             (landed.count() == last - first + 1 ? "offsets " + std::to_string(first) + " to "
+                                                 : "between offsets " + std::to_string(first) + " and ") +
+             std::to_string(last) + "; pixel rows: " + std::to_string(complete) + " whole, " +
              std::to_string(partial) + " in part, " + std::to_string(empty) +
              " untouched (shown as over an empty screen)");
   }
@@ -244,7 +250,8 @@ void reportData(Report& out, const LoadedPicture& picture) {
   if (picture.regularFile) {
     const std::uint64_t used = headerSize + std::uint64_t{length};
     const std::uint64_t after = picture.fileSize > used ? picture.fileSize - used : 0;
-    out.line("after the data: " + plural(after, "byte", "bytes") + (after > 0 ? ", which the clock never reads" : ""));
+    out.line("after the data: " + plural(after, "byte", "bytes") +
+             (after > 0 ? ", which the clock never reads" : ""));
   } else {
     out.line("after the data: not counted, the file is not a regular file");
   }
@@ -255,7 +262,8 @@ void reportRing(Report& out, const GraphicsScreen& screen, const GraphicsScreen&
   const PixelSet greens = ring & pixelsOf(screen, 1);
   const PixelSet browns = ring & pixelsOf(screen, 3);
   if (greens.none() && browns.none()) {
-    out.line("ring: " + std::to_string(ring.count()) + " pixels between the frame and the circle, none of colour 1 or 3");
+    out.line("ring: " + std::to_string(ring.count()) +
+             " pixels between the frame and the circle, none of colour 1 or 3");
   }
   if (greens.any()) {
     out.problem("ring: " + plural(greens.count(), "pixel", "pixels") + " of colour 1 " + positions(greens) +
@@ -319,7 +327,8 @@ void reportHandsAtEveryTime(Report& out, const GraphicsScreen& face) {
   }
   if (times > 0) {
     out.line("hands: at " + std::to_string(times) + " of the 720 times the hands show " +
-             plural(pixels, "pixel", "pixels") + " unlike over an empty dial, first at " + timeText(firstTime));
+             plural(pixels, "pixel", "pixels") + " unlike over an empty dial, first at " +
+             timeText(firstTime));
   }
 }
 
@@ -328,9 +337,10 @@ void reportHands(Report& out, const GraphicsScreen& screen) {
   const PixelSet minuteStops = zones.minuteSweep & pixelsOf(screen, 1);
   const PixelSet hourStops = zones.hourSweep & pixelsOf(screen, 3);
   if (minuteStops.none() && hourStops.none()) {
-    out.line("hands: they sweep " + std::to_string(zones.handsSweep.count()) +
-             " pixels inside the circle; none of colour 1 where the minute hand sweeps, none of colour 3 where "
-             "the hour hand or the hub sweeps");
+    out.line(
+        "hands: they sweep " + std::to_string(zones.handsSweep.count()) +
+        " pixels inside the circle; none of colour 1 where the minute hand sweeps, none of colour 3 where "
+        "the hour hand or the hub sweeps");
     return;
   }
   if (minuteStops.any()) {
@@ -354,8 +364,9 @@ void reportDateRow(Report& out, const GraphicsScreen& screen) {
     return;
   }
   if (blanked.any()) {
-    out.problem("date line: " + plural(blanked.count(), "pixel", "pixels") + " in rows 192 to 199 at x 0 to 287, " +
-                positions(blanked) + "; the date line blanks them at start-up");
+    out.problem("date line: " + plural(blanked.count(), "pixel", "pixels") +
+                " in rows 192 to 199 at x 0 to 287, " + positions(blanked) +
+                "; the date line blanks them at start-up");
   }
   if (kept.any()) {
     out.line("date line: " + plural(kept.count(), "pixel", "pixels") +
@@ -433,9 +444,9 @@ CheckReport checkPicture(const LoadedPicture& picture) {
   reportHandsAtEveryTime(out, *face);
   if (result.failure) return result;
   reportDateRow(out, picture.screen);
-  out.line(result.problems == 0 ? "suits the face"
-                                : "loads, with " + plural(static_cast<std::size_t>(result.problems), "problem",
-                                                          "problems"));
+  out.line(result.problems == 0
+               ? "suits the face"
+               : "loads, with " + plural(static_cast<std::size_t>(result.problems), "problem", "problems"));
   return result;
 }
 

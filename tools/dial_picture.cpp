@@ -86,7 +86,8 @@ class FileHost final : public Host {
       return nullptr;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
+    if (::fstat(fd, &info) != 0 ||
+        !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
       error = FileError::MediaError;  // a directory, socket or block device
       ::close(fd);
       return nullptr;
@@ -201,7 +202,8 @@ void warnNothing(png_structp /*png*/, png_const_charp /*message*/) {}
 
 }  // namespace
 
-bool encodeIndexedPng(const GraphicsScreen& screen, int scale, std::vector<std::uint8_t>& png, std::string& why) {
+bool encodeIndexedPng(const GraphicsScreen& screen, int scale, std::vector<std::uint8_t>& png,
+                      std::string& why) {
   std::vector<std::uint8_t> encoded;
   png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, warnNothing);
   png_infop info = writer != nullptr ? png_create_info_struct(writer) : nullptr;
@@ -220,7 +222,8 @@ bool encodeIndexedPng(const GraphicsScreen& screen, int scale, std::vector<std::
   }
   png_set_write_fn(writer, &encoded, appendToVector, flushNothing);
   png_set_IHDR(writer, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 2,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   std::array<png_color, 4> palette{};
   for (int colour = 0; colour < 4; ++colour) {
     const Rgb c = paletteColour(colour);

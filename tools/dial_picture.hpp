@@ -69,7 +69,8 @@ struct PaletteMapping {
 
 // The screen as an indexed PNG with the four colours, each pixel enlarged
 // scale times; false with a reason on failure.
-bool encodeIndexedPng(const GraphicsScreen& screen, int scale, std::vector<std::uint8_t>& png, std::string& why);
+bool encodeIndexedPng(const GraphicsScreen& screen, int scale, std::vector<std::uint8_t>& png,
+                      std::string& why);
 
 // Reads a whole file of at most maxBytes; false with a reason.
 bool readWholeFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,

@@ -111,7 +111,8 @@ int failed(const std::string& why) {
 std::optional<int> parseCount(std::string_view text, int low, int high) {
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+  if (ec != std::errc{} || end != text.data() + text.size() || value < low || value > high)
+    return std::nullopt;
   return value;
 }
 
@@ -145,7 +146,8 @@ std::optional<Arguments> parseArguments(std::string_view verb, const std::vector
       }
       const auto n = parseCount(value, 1, 16);
       if (!n) {
-        status = badUsage(verb, "--scale wants a whole number from 1 to 16, not '" + std::string(value) + "'");
+        status =
+            badUsage(verb, "--scale wants a whole number from 1 to 16, not '" + std::string(value) + "'");
         return std::nullopt;
       }
       result.scale = *n;

@@ -175,6 +175,47 @@ Fit bestFit(const Mix* parts, int n) {
   return best;
 }
 
+// The same without blending: both colours of the cell are colours of the
+// screen, and each part takes the one of the two that is nearer to what it
+// covers (for terminals with few colours, where blends come out wrong).
+Fit bestPaletteFit(const std::array<std::array<double, 4>, 4>& coverage, int n,
+                   const std::array<Rgb, 4>& colours) {
+  // cost[i][k]: the error of showing part i in colour k.
+  std::array<std::array<double, 4>, 4> cost{};
+  for (int i = 0; i < n; ++i) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      double e = 0;
+      for (std::size_t j = 0; j < 4; ++j)
+        e += coverage[static_cast<std::size_t>(i)][j] * distance2(colours[j], colours[k]);
+      cost[static_cast<std::size_t>(i)][k] = e;
+    }
+  }
+  Fit best;
+  double bestError = -1;
+  for (std::size_t b = 0; b < 4; ++b) {
+    for (std::size_t f = b; f < 4; ++f) {
+      double error = 0;
+      int mask = 0;
+      for (int i = 0; i < n; ++i) {
+        const auto& c = cost[static_cast<std::size_t>(i)];
+        if (c[f] < c[b]) {
+          mask |= 1 << i;
+          error += c[f];
+        } else {
+          error += c[b];
+        }
+      }
+      if (bestError < 0 || error < bestError - 1e-9) {
+        bestError = error;
+        best = Fit{mask, colours[f], colours[b]};
+      }
+    }
+  }
+  // Only masks whose last part is off have a character; the others swap.
+  if ((best.mask >> (n - 1) & 1) != 0) best = Fit{~best.mask & ((1 << n) - 1), best.bg, best.fg};
+  return best;
+}
+
 // Glyph patterns of the character set, packed 8 rows into 64 bits.
 const std::unordered_map<std::uint64_t, unsigned char>& glyphTable() {
   static const std::unordered_map<std::uint64_t, unsigned char> table = [] {
@@ -219,10 +260,6 @@ TextCell readTextCell(const GraphicsScreen& s, int column, int row) {
     if (found != table.end()) return {TextCell::Character, found->second, fg, bg};
   }
   return {};
-}
-
-bool isAlphanumeric(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 }  // namespace
@@ -297,7 +334,7 @@ CellGrid halfBlockPicture(const GraphicsScreen& s) {
   return grid;
 }
 
-CellGrid blockPicture(const GraphicsScreen& s, int columns, int rows, SymbolSet symbols) {
+CellGrid blockPicture(const GraphicsScreen& s, int columns, int rows, SymbolSet symbols, bool blend) {
   const int width = screenWidth(s), height = screenHeight(s);
   if (width == 0 || columns <= 0 || rows <= 0) return CellGrid(std::max(columns, 0), std::max(rows, 0));
   const int across = symbols == SymbolSet::Quadrants ? 2 : 1;
@@ -308,22 +345,34 @@ CellGrid blockPicture(const GraphicsScreen& s, int columns, int rows, SymbolSet 
   CellGrid grid(columns, rows);
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
-      std::array<Mix, 4> parts{};
+      // How much of each part every colour number covers.
+      std::array<std::array<double, 4>, 4> coverage{};
       for (int dy = 0; dy < down; ++dy) {
         for (int dx = 0; dx < across; ++dx) {
           const Span& sx = xs[static_cast<std::size_t>(column * across + dx)];
           const Span& sy = ys[static_cast<std::size_t>(row * down + dy)];
-          Mix& m = parts[static_cast<std::size_t>(dy * across + dx)];
+          std::array<double, 4>& part = coverage[static_cast<std::size_t>(dy * across + dx)];
           for (std::size_t j = 0; j < sy.weights.size(); ++j) {
             const int y = sy.first + static_cast<int>(j);
             for (std::size_t i = 0; i < sx.weights.size(); ++i) {
               const int x = sx.first + static_cast<int>(i);
-              m.add(colours[static_cast<std::size_t>(getPixel(s, x, y))], sx.weights[i] * sy.weights[j]);
+              part[static_cast<std::size_t>(getPixel(s, x, y))] += sx.weights[i] * sy.weights[j];
             }
           }
         }
       }
-      const Fit fit = bestFit(parts.data(), across * down);
+      const int n = across * down;
+      Fit fit;
+      if (blend) {
+        std::array<Mix, 4> parts{};
+        for (int i = 0; i < n; ++i) {
+          for (std::size_t c = 0; c < 4; ++c)
+            parts[static_cast<std::size_t>(i)].add(colours[c], coverage[static_cast<std::size_t>(i)][c]);
+        }
+        fit = bestFit(parts.data(), n);
+      } else {
+        fit = bestPaletteFit(coverage, n, colours);
+      }
       Cell& cell = grid.at(column, row);
       if (fit.mask == 0) {
         cell = Cell{U' ', fit.bg, fit.bg};
@@ -370,7 +419,7 @@ void overlayText(const GraphicsScreen& s, CellGrid& grid) {
         end = last + 1;
       }
       const int count = last - tc + 1;
-      const bool accepted = characters >= 2 || isAlphanumeric(first.code);
+      const bool accepted = characters >= 3;  // single characters are more likely picture
       if (accepted && count <= grid.columns) {
         const Rgb bg = colours[static_cast<std::size_t>(first.bg)];
         // The cells whose centres lie on the run's pixels take its background.

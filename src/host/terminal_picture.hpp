@@ -51,12 +51,14 @@ void appendColours(std::string& out, Rgb fg, Rgb bg, ColourDepth depth);
 
 // Exact pixels: one cell a column and two pixel rows (upper half block).
 CellGrid halfBlockPicture(const GraphicsScreen& screen);
-// The screen scaled to columns x rows cells, every part of a cell the
-// area-weighted mean of the pixels it covers, each cell fitted with the
-// block character and two colours that come nearest.
-CellGrid blockPicture(const GraphicsScreen& screen, int columns, int rows, SymbolSet symbols);
-// Replaces runs of the screen's 8 x 8 text cells that show characters of the
-// character set by those characters, so that text stays readable at any size.
+// The screen scaled to columns x rows cells, each cell fitted with the block
+// character and two colours that come nearest to the pixels its parts cover,
+// area-weighted. With blend the colours are means of the covered pixels
+// (for terminals that show any colour); without, colours of the screen.
+CellGrid blockPicture(const GraphicsScreen& screen, int columns, int rows, SymbolSet symbols, bool blend);
+// Replaces runs of three or more of the screen's 8 x 8 text cells that show
+// characters of the character set by those characters, so that text stays
+// readable at any size.
 void overlayText(const GraphicsScreen& screen, CellGrid& grid);
 
 // The largest picture of the screen's 4:3 shape that fits the terminal, for

@@ -54,8 +54,11 @@ Rect pictureRect(Size output) {
 }
 
 Size wholeScale(Size source, Size rect) {
-  if (source.width <= 0 || source.height <= 0) return {1, 1};
-  return {std::max(1, rect.width / source.width), std::max(1, rect.height / source.height)};
+  const auto each = [](int from, int to) {
+    if (from <= 0 || to < from) return 1;
+    return std::max(2, to / from);
+  };
+  return {each(source.width, rect.width), each(source.height, rect.height)};
 }
 
 Size firstWindowSize(Size usableDesktop) {
@@ -305,7 +308,7 @@ bool WindowHost::open(std::string& whyNot) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    whyNot = std::string("cannot open a window: ") + SDL_GetError();
+    whyNot = SDL_GetError();
     return false;
   }
   videoReady_ = true;
@@ -317,13 +320,13 @@ bool WindowHost::open(std::string& whyNot) {
   window_ = SDL_CreateWindow("dialclock", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, first.width,
                              first.height, SDL_WINDOW_RESIZABLE);
   if (window_ == nullptr) {
-    whyNot = std::string("cannot open a window: ") + SDL_GetError();
+    whyNot = SDL_GetError();
     return false;
   }
   SDL_SetWindowMinimumSize(window_, window::minimumWindow.width, window::minimumWindow.height);
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
   if (renderer_ == nullptr) {
-    whyNot = std::string("cannot draw in the window: ") + SDL_GetError();
+    whyNot = std::string("no software drawing: ") + SDL_GetError();
     return false;
   }
   // Pictures in the window's own pixel format are copied and stretched
@@ -333,7 +336,7 @@ bool WindowHost::open(std::string& whyNot) {
   format_ = SDL_AllocFormat(pixelFormat_);
   picture_ = SDL_CreateTexture(renderer_, pixelFormat_, SDL_TEXTUREACCESS_STREAMING, 640, 200);
   if (format_ == nullptr || picture_ == nullptr) {
-    whyNot = std::string("cannot draw in the window: ") + SDL_GetError();
+    whyNot = std::string("no software drawing: ") + SDL_GetError();
     return false;
   }
   SDL_SetTextureBlendMode(picture_, SDL_BLENDMODE_NONE);

@@ -46,10 +46,13 @@ inline constexpr Size minimumWindow{320, 200};
 // of the output is the letterbox.
 Rect pictureRect(Size output);
 
-// The whole-number enlargement, each way, of a source picture that comes
-// closest to the rectangle without exceeding it (at least 1): the picture is
-// enlarged that far by repeating pixels and only the remaining stretch, less
-// than twice, blends neighbouring pixels.
+// The whole-number enlargement, each way, by which the picture is first
+// enlarged by repeating pixels before the final stretch to the rectangle
+// blends neighbouring pixels. It is the largest that does not exceed the
+// rectangle, but at least 2 where the rectangle is as large as the picture or
+// larger: then the final stretch lies between half and twice and blends at
+// most one line of window pixels at each pixel edge. A rectangle smaller
+// than the picture gets 1: the picture is only shrunk.
 Size wholeScale(Size source, Size rect);
 
 // The first window: the largest whole multiple of 320 x 240 that fits the

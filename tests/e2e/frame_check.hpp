@@ -1,9 +1,9 @@
 // Reads a frame the window showed (a PPM the window host wrote, or an X
 // window dump) and checks it against the screen it should show: the picture
 // in the largest centred 4:3 rectangle, black around it, every screen pixel
-// in its colour, and pixel edges sharp (at most two blended lines at each
-// edge where the stretch is not a whole number) wherever the rectangle has
-// room for every screen pixel.
+// in its colour where the rectangle has room for two window pixels a screen
+// pixel, and pixel edges sharp (at most one blended line at each edge where
+// the stretch is not a whole number) wherever it has room for one.
 #pragma once
 
 #include <cstddef>
@@ -130,13 +130,16 @@ inline std::string checkFrame(const Frame& frame, const GraphicsScreen& screen) 
   // Below one window pixel per screen pixel (the smallest windows) the
   // picture is only shrunk; only its place is checked.
   if (sw == 0 || w < sw || h < sh) return {};
+  // With two window pixels or more per screen pixel each way, every screen
+  // pixel covers one window pixel whole, at its centre.
+  const bool everyPixelWhole = w >= 2 * sw && h >= 2 * sh;
   std::set<std::uint32_t> palette;
   for (int c = 0; c < (screen.mode == ScreenMode::FourColour ? 4 : 2); ++c) {
     const Rgb rgb = shownColour(screen, c);
     palette.insert((std::uint32_t{rgb.r} << 16) | (std::uint32_t{rgb.g} << 8) | rgb.b);
   }
   // Every screen pixel at the centre of the area it covers.
-  for (int y = 0; y < sh; ++y) {
+  for (int y = 0; y < sh && everyPixelWhole; ++y) {
     for (int x = 0; x < sw; ++x) {
       const int fx = left + static_cast<int>((2 * x + 1) * static_cast<long>(w) / (2 * sw));
       const int fy = top + static_cast<int>((2 * y + 1) * static_cast<long>(h) / (2 * sh));
@@ -158,9 +161,9 @@ inline std::string checkFrame(const Frame& frame, const GraphicsScreen& screen) 
       if (palette.count((std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b) == 0) ++blended;
     }
   }
-  const long allowed = (w % sw == 0 ? 0L : 2L * sw * h) + (h % sh == 0 ? 0L : 2L * sh * w);
+  const long allowed = (w % sw == 0 ? 0L : long{sw} * h) + (h % sh == 0 ? 0L : long{sh} * w);
   if (blended > allowed) {
-    why << blended << " blended pixels, more than the " << allowed << " next to pixel edges";
+    why << blended << " blended pixels, more than one line at each pixel edge (" << allowed << ")";
     return why.str();
   }
   return {};

@@ -7,3 +7,16 @@ foreach(name window_tone_test window_layout_test window_host_test)
     target_link_libraries(dialclock_host_${name} PRIVATE dialclock_host_real PkgConfig::DIALCLOCK_TEST_SDL2)
   endif()
 endforeach()
+
+add_executable(dialclock_window_e2e_check ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_e2e_check.cpp)
+target_include_directories(dialclock_window_e2e_check PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(dialclock_window_e2e_check PRIVATE dialclock_platform)
+
+if(TARGET dialclock AND TARGET dialclock-render)
+  foreach(check frame keys signals tone)
+    add_test(NAME e2e_window_${check}
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_e2e.sh ${check} $<TARGET_FILE:dialclock>
+                     $<TARGET_FILE:dialclock-render> $<TARGET_FILE:dialclock_window_e2e_check>
+                     ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL)
+  endforeach()
+endif()

@@ -111,7 +111,7 @@ TEST_F(WindowHostTest, RedrawsLetterboxedWhenResizedAndNeverGetsSmallerThan320By
   host_->present(screen);
   SDL_Window* window = theWindow();
   ASSERT_NE(window, nullptr);
-  for (auto [w, h] : {std::pair{500, 500}, std::pair{1000, 300}, std::pair{963, 721}, std::pair{100, 50}}) {
+  for (auto [w, h] : {std::pair{500, 500}, std::pair{1000, 300}, std::pair{963, 721}, std::pair{1400, 1000}, std::pair{100, 50}}) {
     SDL_SetWindowSize(window, w, h);
     EXPECT_TRUE(host_->readKey().empty());  // takes the resize and redraws
     testing::Frame frame;

@@ -57,12 +57,16 @@ TEST(WindowLayout, PictureFitsTouchesTwoSidesAndKeepsItsShapeAtEverySize) {
   }
 }
 
-TEST(WindowLayout, WholeScaleRepeatsPixelsAsFarAsTheRectangleAllowsEachWay) {
+TEST(WindowLayout, WholeScaleRepeatsPixelsAsFarAsTheRectangleAllowsEachWayButAtLeastTwice) {
   EXPECT_EQ(window::wholeScale({320, 200}, {960, 720}), (Size{3, 3}));
   EXPECT_EQ(window::wholeScale({320, 200}, {1280, 960}), (Size{4, 4}));
   EXPECT_EQ(window::wholeScale({320, 200}, {1279, 959}), (Size{3, 4}));
-  EXPECT_EQ(window::wholeScale({640, 200}, {960, 720}), (Size{1, 3}));
-  EXPECT_EQ(window::wholeScale({320, 200}, {267, 200}), (Size{1, 1}));  // never below 1
+  // Between once and twice the size: twice, then shrunk.
+  EXPECT_EQ(window::wholeScale({640, 200}, {960, 720}), (Size{2, 3}));
+  EXPECT_EQ(window::wholeScale({320, 200}, {320, 200}), (Size{2, 2}));
+  // Smaller than the picture: only shrunk.
+  EXPECT_EQ(window::wholeScale({320, 200}, {267, 200}), (Size{1, 2}));
+  EXPECT_EQ(window::wholeScale({640, 200}, {426, 320}), (Size{1, 2}));
 }
 
 TEST(WindowLayout, FirstWindowIsTheLargestWholeMultipleOf320By240ThatFitsComfortably) {
