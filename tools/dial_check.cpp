@@ -313,9 +313,11 @@ void reportHandsAtEveryTime(Report& out, const GraphicsScreen& face) {
       for (int b = handsLeft / 4; b <= handsRight / 4; ++b) {
         const std::size_t at = row + static_cast<std::size_t>(b);
         if (drawn->pixelStore[at] == reference->pixelStore[at]) continue;
+        // A pixel the hands cover over the empty face that shows otherwise
+        // over this one.
         for (int x = b * 4; x < b * 4 + 4; ++x) {
           const int want = getPixel(*reference, x, y);
-          if (want != 0 && getPixel(*drawn, x, y) != want) ++differing;
+          if (want != getPixel(*emptyFace, x, y) && getPixel(*drawn, x, y) != want) ++differing;
         }
       }
     }

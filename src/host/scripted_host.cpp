@@ -226,13 +226,13 @@ std::unique_ptr<InputFile> ScriptedHost::openFile(std::string_view bareName, Fil
     error = FileError::NotFound;
     return nullptr;
   }
-  const FileSpec& spec = it->second;
-  if (spec.openError != FileError::None) {
-    error = spec.openError;
+  const FileSpec& file = it->second;
+  if (file.openError != FileError::None) {
+    error = file.openError;
     return nullptr;
   }
-  if (!spec.diskPath.empty()) {
-    std::ifstream stream(spec.diskPath, std::ios::binary);
+  if (!file.diskPath.empty()) {
+    std::ifstream stream(file.diskPath, std::ios::binary);
     if (!stream) {
       error = FileError::NotFound;
       return nullptr;
@@ -241,7 +241,7 @@ std::unique_ptr<InputFile> ScriptedHost::openFile(std::string_view bareName, Fil
     return std::make_unique<DiskFile>(std::move(stream));
   }
   error = FileError::None;
-  return std::make_unique<MemoryFile>(spec.bytes, spec.goodBytes, spec.readError);
+  return std::make_unique<MemoryFile>(file.bytes, file.goodBytes, file.readError);
 }
 
 }  // namespace dialclock
