@@ -49,8 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int code = static_cast<int>(f.code());
     if (code != 54 && code != 62) std::abort();
   }
-  for (const std::uint8_t b : g.before) if (b != 0xA5) std::abort();
-  for (const std::uint8_t b : g.after) if (b != 0x5A) std::abort();
+  for (const std::uint8_t b : g.before)
+    if (b != 0xA5) std::abort();
+  for (const std::uint8_t b : g.after)
+    if (b != 0x5A) std::abort();
   if (g.screen.mode != dialclock::ScreenMode::FourColour || g.screen.lastPoint.x != 160) std::abort();
   return 0;
 }

@@ -46,7 +46,8 @@ int badArguments(const std::string& why) {
 std::optional<int> parseCount(std::string_view text, int low, int high) {
   int value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+  if (ec != std::errc{} || end != text.data() + text.size() || value < low || value > high)
+    return std::nullopt;
   return value;
 }
 
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
     const std::string_view value = args[++i];
     if (arg == "--at") {
       at = LocalMoment::parse(value);
-      if (!at) return badArguments("--at wants \"YYYY-MM-DD HH:MM:SS[.cc]\", not '" + std::string(value) + "'");
+      if (!at)
+        return badArguments("--at wants \"YYYY-MM-DD HH:MM:SS[.cc]\", not '" + std::string(value) + "'");
     } else if (arg == "--dial") {
       dial = value;
     } else if (arg == "--passes") {
@@ -116,7 +118,8 @@ int main(int argc, char** argv) {
     written = writePng(out, screenImage(program.screen, scale), why);
   } else {
     written = writeFileAtomically(
-        out, std::vector<std::uint8_t>(program.screen.pixelStore.begin(), program.screen.pixelStore.end()), why);
+        out, std::vector<std::uint8_t>(program.screen.pixelStore.begin(), program.screen.pixelStore.end()),
+        why);
   }
   if (!written) {
     std::cerr << "dialclock-render: " << why << '\n';

@@ -24,7 +24,9 @@ constexpr double pi = 3.14159265358979323846;
 constexpr int red = 2;
 constexpr int brown = 3;
 
-std::int16_t i16(double v) { return static_cast<std::int16_t>(std::lround(v)); }
+std::int16_t i16(double v) {
+  return static_cast<std::int16_t>(std::lround(v));
+}
 
 void drawGlyph(GraphicsScreen& s, unsigned char c, int left, int top, int colour) {
   const Glyph& g = glyphFor(c);

@@ -150,8 +150,8 @@ bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::
   all.resize(static_cast<std::size_t>(result.width) * 3 * static_cast<std::size_t>(result.height));
   rows.resize(static_cast<std::size_t>(result.height));
   for (int y = 0; y < result.height; ++y) {
-    rows[static_cast<std::size_t>(y)] = all.data() + static_cast<std::size_t>(y) * 3 *
-                                                         static_cast<std::size_t>(result.width);
+    rows[static_cast<std::size_t>(y)] =
+        all.data() + static_cast<std::size_t>(y) * 3 * static_cast<std::size_t>(result.width);
   }
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);

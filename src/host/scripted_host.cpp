@@ -20,7 +20,8 @@ using std::chrono::year_month_day;
 // Serves a byte vector, optionally failing after some bytes.
 class MemoryFile final : public InputFile {
  public:
-  MemoryFile(const std::vector<std::uint8_t>& bytes, std::optional<std::size_t> goodBytes, FileError readError)
+  MemoryFile(const std::vector<std::uint8_t>& bytes, std::optional<std::size_t> goodBytes,
+             FileError readError)
       : bytes_(bytes), goodBytes_(goodBytes), readError_(readError) {}
 
   Read read(std::span<std::uint8_t> buffer) override {
@@ -86,7 +87,8 @@ std::optional<LocalMoment> LocalMoment::parse(std::string_view text) {
     return std::nullopt;
   }
   if (text.size() == 22 && (text[19] != '.' || !parseField(text, 20, 2, cc))) return std::nullopt;
-  const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, std::chrono::day{static_cast<unsigned>(d)}};
+  const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)},
+                           std::chrono::day{static_cast<unsigned>(d)}};
   if (y < 1 || !ymd.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
   return at(y, mo, d, h, mi, s, cc);
 }
@@ -132,7 +134,9 @@ void ScriptedHost::queueBreak(std::optional<LocalMoment> at, int afterReads) {
   keys_.push_back(QueuedKey{KeyText::character('\x03'), at, readKeyCalls + afterReads, true});
 }
 
-void ScriptedHost::scheduleClockSet(LocalMoment when, LocalMoment to) { clockSets_.push_back({when, to}); }
+void ScriptedHost::scheduleClockSet(LocalMoment when, LocalMoment to) {
+  clockSets_.push_back({when, to});
+}
 
 void ScriptedHost::setFile(std::string name, std::vector<std::uint8_t> bytes) {
   files_[std::move(name)] = FileSpec{std::move(bytes), FileError::None, std::nullopt, FileError::None, {}};

@@ -27,6 +27,8 @@ const char* Failure::what() const noexcept {
   return failureMessage(code_).data();
 }
 
-void fail(FailureCode code, Place place) { throw Failure(code, place); }
+void fail(FailureCode code, Place place) {
+  throw Failure(code, place);
+}
 
 }  // namespace dialclock

@@ -66,7 +66,8 @@ class Number {
   constexpr Number() = default;
   // Constants are written as float literals (0.4f): the Number nearest the
   // decimal. Doubles and ints are refused so that no wider value sneaks in.
-  constexpr Number(float value) : value_(static_cast<double>(value)) {}  // NOLINT(google-explicit-constructor)
+  constexpr Number(float value)
+      : value_(static_cast<double>(value)) {}  // NOLINT(google-explicit-constructor)
   Number(double) = delete;
   Number(int) = delete;
 

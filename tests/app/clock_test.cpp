@@ -67,7 +67,9 @@ Store freshRender(LocalMoment at) {
   return r.screen().pixelStore;
 }
 
-std::string dateLineOf(const ClockRun& r) { return std::string(r.program->calendar.dateLine.view()); }
+std::string dateLineOf(const ClockRun& r) {
+  return std::string(r.program->calendar.dateLine.view());
+}
 
 TEST(ClockProgram, FirstPassDrawsTheTimeAndWaitsForSecond5950) {
   ClockRun r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
@@ -197,7 +199,8 @@ TEST(ClockProgram, BreakPendingAtTheToneGivesTheBreakReport) {
 }
 
 TEST(ClockProgram, ClockSetForwardOrBackIsDrawnAtOnce) {
-  for (const LocalMoment to : {LocalMoment::at(2026, 12, 22, 11, 40, 12), LocalMoment::at(2026, 12, 21, 8, 3, 5)}) {
+  for (const LocalMoment to :
+       {LocalMoment::at(2026, 12, 22, 11, 40, 12), LocalMoment::at(2026, 12, 21, 8, 3, 5)}) {
     ClockRun r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
     r.host->scheduleClockSet(LocalMoment::at(2026, 12, 22, 10, 14, 45), to);
     r.go(2);
@@ -217,7 +220,8 @@ TEST(ClockProgram, ClockSetForwardOrBackIsDrawnAtOnce) {
 
 TEST(ClockProgram, ClockSetToTheSameMinuteIsNotRedrawn) {
   ClockRun r(LocalMoment::at(2026, 12, 22, 10, 14, 30));
-  r.host->scheduleClockSet(LocalMoment::at(2026, 12, 22, 10, 14, 45), LocalMoment::at(2026, 12, 22, 10, 14, 5));
+  r.host->scheduleClockSet(LocalMoment::at(2026, 12, 22, 10, 14, 45),
+                           LocalMoment::at(2026, 12, 22, 10, 14, 5));
   r.go(2);
   // The second wait runs to the next turn from the new time.
   ASSERT_EQ(r.host->waits.size(), 2u);
@@ -349,7 +353,8 @@ TEST(DialPicture, TrailingBytesAndByte26AreHarmless) {
   FileError error = FileError::None;
   auto input = host.openFile("ZORLEK.4BL", error);
   loadMemoryImage(screen, *input);
-  EXPECT_TRUE(std::all_of(screen.pixelStore.begin(), screen.pixelStore.end(), [](auto b) { return b == 26; }));
+  EXPECT_TRUE(
+      std::all_of(screen.pixelStore.begin(), screen.pixelStore.end(), [](auto b) { return b == 26; }));
 }
 
 TEST(DialPicture, NothingOutsideTheScreenMemoryIsWritten) {
@@ -359,12 +364,12 @@ TEST(DialPicture, NothingOutsideTheScreenMemoryIsWritten) {
   };
   const std::size_t none = static_cast<std::size_t>(-1);
   const std::vector<Case> cases = {
-      {0xB800, 0x3FF0, 0x20, 0x3FF0},   // runs off the end of the screen memory
-      {0xB7FF, 0x0000, 0x40, none},      // starts 16 bytes below it
-      {0xB000, 0x0000, 0x0000, none},    // 64 KiB below, wrapping in its segment
-      {0xB800, 0xFFF0, 0x0020, none},    // offset wraps to the start
-      {0xBBFF, 0xFFFF, 0x0010, none},    // beyond
-      {0xFFFF, 0xFFFF, 0x0000, none},    // the very top
+      {0xB800, 0x3FF0, 0x20, 0x3FF0},  // runs off the end of the screen memory
+      {0xB7FF, 0x0000, 0x40, none},    // starts 16 bytes below it
+      {0xB000, 0x0000, 0x0000, none},  // 64 KiB below, wrapping in its segment
+      {0xB800, 0xFFF0, 0x0020, none},  // offset wraps to the start
+      {0xBBFF, 0xFFFF, 0x0010, none},  // beyond
+      {0xFFFF, 0xFFFF, 0x0000, none},  // the very top
   };
   for (const Case& c : cases) {
     const std::uint32_t count = c.length == 0 ? 65536U : c.length;
@@ -406,9 +411,11 @@ TEST(FailureReport, DisplayWithoutFourColourModeFailsAtTheFirstDrawingStep) {
 }
 
 TEST(TimeSampling, WaitsRunToSecond5950) {
-  const std::vector<std::pair<TimeOfDay, int>> cases = {
-      {{10, 14, 0, 0}, 5950}, {{10, 14, 30, 0}, 2950}, {{10, 14, 59, 49}, 1},
-      {{10, 14, 59, 50}, 6000}, {{10, 14, 59, 99}, 5951}};
+  const std::vector<std::pair<TimeOfDay, int>> cases = {{{10, 14, 0, 0}, 5950},
+                                                        {{10, 14, 30, 0}, 2950},
+                                                        {{10, 14, 59, 49}, 1},
+                                                        {{10, 14, 59, 50}, 6000},
+                                                        {{10, 14, 59, 99}, 5951}};
   for (const auto& [time, expected] : cases) EXPECT_EQ(hundredthsToMinuteTurn(time), expected);
 }
 

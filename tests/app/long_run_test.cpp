@@ -50,12 +50,13 @@ class ZoneTest : public ::testing::Test {
 
   static std::int64_t utc(int y, int mo, int d, int h, int mi, int s) {
     using namespace std::chrono;
-    const sys_days day{year{y} / month{static_cast<unsigned>(mo)} / std::chrono::day{static_cast<unsigned>(d)}};
+    const sys_days day{year{y} / month{static_cast<unsigned>(mo)} /
+                       std::chrono::day{static_cast<unsigned>(d)}};
     return (day.time_since_epoch().count() * 86400LL + (h * 60LL + mi) * 60 + s) * 100;
   }
 
   static std::array<std::uint8_t, pixelStoreSize> freshRender(std::int64_t utcHundredths,
-                                                               const std::vector<std::uint8_t>& dial) {
+                                                              const std::vector<std::uint8_t>& dial) {
     auto program = std::make_unique<ClockProgram>();
     ScriptedHost host(LocalMoment{});
     host.runInLocalZone(utcHundredths);
@@ -121,7 +122,9 @@ TEST_F(ZoneTest, ThirtyDaysOverALeapDayAndTheSpringChange) {
 
 // Three days over the change back from summer time on 29 October and the
 // end of the month.
-TEST_F(ZoneTest, ThreeDaysOverTheAutumnChange) { runAndCheck(utc(2028, 10, 28, 12, 0, 0), 3 * 1440); }
+TEST_F(ZoneTest, ThreeDaysOverTheAutumnChange) {
+  runAndCheck(utc(2028, 10, 28, 12, 0, 0), 3 * 1440);
+}
 
 TEST_F(ZoneTest, SummerTimeChangesShowAtTheNextMinuteTurn) {
   // 01:59:30 CET on 26 March 2028; an hour later by the clock is 03:59:30.
