@@ -206,7 +206,7 @@ bool writeWhole(const std::string& path, const void* data, std::size_t size, std
   const std::string temporary = path + ".part";
   std::FILE* f = std::fopen(temporary.c_str(), "wb");
   if (f == nullptr) return false;
-  bool ok = std::fwrite(header.data(), 1, header.size(), f) == header.size();
+  bool ok = header.empty() || std::fwrite(header.data(), 1, header.size(), f) == header.size();
   ok = ok && std::fwrite(data, 1, size, f) == size;
   ok = std::fclose(f) == 0 && ok;
   return ok && std::rename(temporary.c_str(), path.c_str()) == 0;
@@ -378,7 +378,9 @@ WindowHost::~WindowHost() {
   if (format_ != nullptr) SDL_FreeFormat(format_);
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
-  if (videoReady_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // All of SDL (the tone's audio too, stopped above), so that it also lets
+  // go of its desktop bus connection.
+  if (videoReady_) SDL_Quit();
   closeFd(pipeRead_);
   closeFd(pipeWrite_);
   closeFd(signalFd_);

@@ -1,0 +1,104 @@
+// The clock program on the real machine. It opens a window in a graphical
+// session and draws in the terminal otherwise; DIALCLOCK_DISPLAY=window or
+// DIALCLOCK_DISPLAY=terminal makes the choice instead.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/clock.hpp"
+#include "host/system_services.hpp"
+#include "host/terminal_host.hpp"
+#if __has_include("host/window_host.hpp")
+#include "host/window_host.hpp"
+#define DIALCLOCK_HAS_WINDOW 1
+#else
+#define DIALCLOCK_HAS_WINDOW 0
+#endif
+
+namespace {
+
+constexpr std::string_view usage =
+    "Usage: dialclock\n"
+    "An analog clock with the date; any key ends it.\n"
+    "It opens a window when DISPLAY or WAYLAND_DISPLAY is set and draws in the\n"
+    "terminal otherwise. DIALCLOCK_DISPLAY=window or DIALCLOCK_DISPLAY=terminal\n"
+    "makes that choice instead. The dial picture ZORLEK.4BL is read from the\n"
+    "current directory.\n";
+
+int refuse(const std::string& line) {
+  std::fprintf(stderr, "dialclock: %s\n", line.c_str());
+  return 1;
+}
+
+bool isSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+std::unique_ptr<dialclock::Host> makeWindow(std::string& whyNot) {
+#if DIALCLOCK_HAS_WINDOW
+  return dialclock::makeWindowHost(whyNot);
+#else
+  whyNot = "this build has no window display";
+  return nullptr;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string_view arg = argv[1];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(usage.data(), stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::puts("dialclock 1.0");
+      return 0;
+    }
+    return refuse("takes no arguments (try --help)");
+  }
+
+  const char* chosen = std::getenv("DIALCLOCK_DISPLAY");
+  const std::string_view choice = chosen == nullptr ? std::string_view{} : std::string_view(chosen);
+  if (!choice.empty() && choice != "window" && choice != "terminal") {
+    return refuse("DIALCLOCK_DISPLAY must be \"window\" or \"terminal\", not \"" + std::string(choice) +
+                  "\"");
+  }
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  const bool desktop = isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
+  if (choice.empty() && !desktop && !terminal) {
+    return refuse(
+        "no display: neither a graphical session (DISPLAY, WAYLAND_DISPLAY) nor a terminal on standard "
+        "output");
+  }
+  if (choice == "terminal" && !terminal)
+    return refuse("DIALCLOCK_DISPLAY=terminal, but standard output is not a terminal");
+
+  int status = 0;
+  try {
+    std::unique_ptr<dialclock::Host> host;
+    std::string whyNot;
+    if (choice == "window" || (choice.empty() && desktop)) {
+      host = makeWindow(whyNot);
+      if (!host && (choice == "window" || !terminal)) return refuse("cannot open a window: " + whyNot);
+    }
+    if (!host) {
+      host = dialclock::makeTerminalHost(whyNot);
+      if (!host) return refuse("cannot use the terminal: " + whyNot);
+    }
+    status = dialclock::runClock(*host);
+  } catch (const dialclock::HostExit& exit) {
+    // The host has given the display back by now.
+    status = exit.status;
+  } catch (const std::exception& e) {
+    return refuse(std::string("stopped: ") + e.what());
+  }
+  return status;
+}

@@ -1,0 +1,519 @@
+#include "host/terminal_host.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "host/sdl_tone.hpp"
+#include "host/system_services.hpp"
+#include "host/terminal_input.hpp"
+#include "host/terminal_picture.hpp"
+
+namespace dialclock {
+
+namespace {
+
+// Alternate screen (with the cursor saved), no wrap at the right edge, the
+// cursor hidden, everything cleared; then the device-attributes query, whose
+// answer tells whether the terminal shows sixel graphics.
+constexpr std::string_view enterSequence = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+constexpr std::string_view attributesQuery = "\x1b[c";
+constexpr std::string_view leaveSequence = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
+constexpr std::string_view clearSequence = "\x1b[0m\x1b[2J";
+// How long the end waits for a late answer to the attributes query, so that
+// it does not land on the shell's command line.
+constexpr int answerWaitMs = 150;
+
+constexpr std::array<int, 5> crashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// What a crash or an unexpected exit needs to give the terminal back; kept
+// outside the host so that a signal handler can reach it.
+struct CrashRestore {
+  volatile sig_atomic_t active = 0;
+  int inFd = -1;
+  int outFd = -1;
+  termios saved{};
+};
+CrashRestore crashRestore;
+
+void restoreAfterCrash() {
+  if (crashRestore.active == 0) return;
+  crashRestore.active = 0;
+  [[maybe_unused]] const ssize_t n = write(crashRestore.outFd, leaveSequence.data(), leaveSequence.size());
+  tcsetattr(crashRestore.inFd, TCSAFLUSH, &crashRestore.saved);
+}
+
+extern "C" void onCrashSignal(int sig) {
+  restoreAfterCrash();
+  raise(sig);  // the handler was reset on entry: the default action follows
+}
+
+extern "C" void onExit() {
+  restoreAfterCrash();
+}
+
+std::int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool localeIsUtf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string v(value);
+    for (char& c : v) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return v.find("UTF-8") != std::string::npos || v.find("UTF8") != std::string::npos;
+  }
+  return false;
+}
+
+std::string_view environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string_view{} : std::string_view(value);
+}
+
+// Thrown when the terminal went away under us.
+constexpr int hangUpStatus = 129;
+
+class TerminalHost final : public Host {
+ public:
+  TerminalHost();
+  ~TerminalHost() override;
+  TerminalHost(const TerminalHost&) = delete;
+  TerminalHost& operator=(const TerminalHost&) = delete;
+
+  TimeOfDay timeOfDay() override { return readTimeOfDay(); }
+  CalendarDate date() override { return readDate(); }
+  KeyText readKey() override;
+  bool takeBreakRequest() override;
+  void startTone() override;
+  void stopTone() override { tone_.stop(); }
+  void present(const GraphicsScreen& screen) override;
+  void wait(std::int32_t hundredths) override;
+  std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) override {
+    return openDialFile(bareName, error);
+  }
+  void errorLine(std::string_view line) override { errorLines_.emplace_back(line); }
+
+ private:
+  enum class Shown : std::uint8_t { Nothing, Blank, Cells, Sixel };
+
+  void enterPictureMode();
+  void leavePictureMode(bool keepLastFrame);
+  void querySize();
+  void draw(bool full);
+  // The screen in cells for the terminal's width and the given rows.
+  [[nodiscard]] CellGrid cellPicture(const GraphicsScreen& s, int rows) const;
+  // Reads what the terminal has sent without waiting; false at its end.
+  bool readInput();
+  void takeWholeKeys();
+  void handleSignals();
+  void suspend();
+  void send(std::string_view bytes, bool mayThrow);
+
+  int inFd_ = -1;
+  bool ownInFd_ = false;
+  int outFd_ = STDOUT_FILENO;
+  termios saved_{};
+  sigset_t oldMask_{};
+  int signalFd_ = -1;
+  std::array<struct sigaction, crashSignals.size()> oldCrashActions_{};
+  bool inPictureMode_ = false;
+  bool terminalGone_ = false;
+  bool hungUp_ = false;
+  bool queried_ = false;
+
+  RealTimeWaker waker_;
+  KeySplitter splitter_;
+  std::deque<std::string> keys_;
+  Tone tone_;
+
+  ColourDepth depth_ = ColourDepth::Indexed16;
+  SymbolSet symbols_ = SymbolSet::Quadrants;
+  bool utf8_ = false;
+  int columns_ = 80, rows_ = 24, pixelWidth_ = 0, pixelHeight_ = 0;
+
+  GraphicsScreen last_{};
+  bool presented_ = false;
+  Shown shown_ = Shown::Nothing;
+  CellGrid shownGrid_;
+  int originColumn_ = 0, originRow_ = 0;
+  GraphicsScreen sixelShown_{};
+  int sixelWidth_ = 0, sixelHeight_ = 0;
+  std::string sixelImage_;
+  std::vector<std::string> errorLines_;
+  std::string out_;
+};
+
+TerminalHost::TerminalHost() {
+  if (isatty(STDOUT_FILENO) != 1) throw std::runtime_error("standard output is not a terminal");
+  if (isatty(STDIN_FILENO) == 1) {
+    inFd_ = STDIN_FILENO;
+  } else {
+    inFd_ = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (inFd_ < 0) throw std::runtime_error("no terminal to read keys from");
+    ownInFd_ = true;
+  }
+  if (tcgetattr(inFd_, &saved_) != 0) {
+    if (ownInFd_) close(inFd_);
+    throw std::system_error(errno, std::generic_category(), "tcgetattr");
+  }
+
+  // The signals that end, stop, resize or continue the clock are taken
+  // through a descriptor in the wait, never in a handler. Threads started
+  // later (the tone's) inherit the blocked set.
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH, SIGCONT, SIGTSTP})
+    sigaddset(&handled, sig);
+  pthread_sigmask(SIG_BLOCK, &handled, &oldMask_);
+  signalFd_ = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
+  if (signalFd_ < 0) {
+    const int code = errno;
+    pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+    if (ownInFd_) close(inFd_);
+    throw std::system_error(code, std::generic_category(), "signalfd");
+  }
+
+  crashRestore.inFd = inFd_;
+  crashRestore.outFd = outFd_;
+  crashRestore.saved = saved_;
+  struct sigaction onCrash {};
+  onCrash.sa_handler = onCrashSignal;
+  onCrash.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+  sigemptyset(&onCrash.sa_mask);
+  for (std::size_t i = 0; i < crashSignals.size(); ++i)
+    sigaction(crashSignals[i], &onCrash, &oldCrashActions_[i]);
+  static const bool exitHookSet = std::atexit(onExit) == 0;
+  (void)exitHookSet;
+
+  depth_ = colourDepthFor(environment("COLORTERM"), environment("TERM"));
+  utf8_ = localeIsUtf8();
+  symbols_ = !utf8_                           ? SymbolSet::Spaces
+             : environment("TERM") == "linux" ? SymbolSet::HalfBlocks
+                                              : SymbolSet::Quadrants;
+  querySize();
+  enterPictureMode();
+  send(attributesQuery, false);
+  queried_ = true;
+}
+
+TerminalHost::~TerminalHost() {
+  tone_.stop();
+  // A late answer to the attributes query is taken here rather than left
+  // for the shell.
+  if (queried_ && !splitter_.attributesAnswered() && !terminalGone_ && !hungUp_) {
+    const std::int64_t until = steadyMs() + answerWaitMs;
+    for (std::int64_t now = steadyMs(); now < until && !splitter_.attributesAnswered(); now = steadyMs()) {
+      pollfd p{inFd_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(until - now)) <= 0) break;
+      if (!readInput()) break;
+    }
+  }
+  leavePictureMode(!errorLines_.empty());
+  for (std::size_t i = 0; i < crashSignals.size(); ++i)
+    sigaction(crashSignals[i], &oldCrashActions_[i], nullptr);
+  // Signals still pending end here with the program; they are not acted on.
+  signalfd_siginfo info{};
+  while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+  }
+  close(signalFd_);
+  pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+  if (ownInFd_) close(inFd_);
+}
+
+void TerminalHost::enterPictureMode() {
+  termios raw = saved_;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  // Keys typed before the start stay queued.
+  tcsetattr(inFd_, TCSANOW, &raw);
+  crashRestore.active = 1;
+  send(enterSequence, false);
+  inPictureMode_ = true;
+  shown_ = Shown::Nothing;
+}
+
+void TerminalHost::leavePictureMode(bool keepLastFrame) {
+  if (!inPictureMode_) return;
+  std::string out(leaveSequence);
+  if (keepLastFrame && presented_) {
+    // The final screen with its report stays on the normal screen.
+    if (shown_ == Shown::Cells) {
+      // Room is left below for the report lines and the prompt, so that the
+      // whole picture stays in view.
+      const int room = rows_ - static_cast<int>(errorLines_.size()) - 1;
+      appendGridLines(out, room >= shownGrid_.rows ? shownGrid_ : cellPicture(last_, std::max(room, 1)),
+                      depth_);
+    } else if (shown_ == Shown::Sixel) {
+      out += sixelImage_;
+      out += "\r\n";
+    }
+  }
+  if (keepLastFrame) {
+    for (const std::string& line : errorLines_) {
+      out += line;
+      out += "\r\n";
+    }
+  }
+  send(out, false);
+  // Unread input (the rest of a key's sequence) is dropped with the modes.
+  tcsetattr(inFd_, TCSAFLUSH, &saved_);
+  crashRestore.active = 0;
+  inPictureMode_ = false;
+}
+
+void TerminalHost::querySize() {
+  winsize size{};
+  if (ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    columns_ = size.ws_col;
+    rows_ = size.ws_row;
+    pixelWidth_ = size.ws_xpixel;
+    pixelHeight_ = size.ws_ypixel;
+  }
+}
+
+void TerminalHost::send(std::string_view bytes, bool mayThrow) {
+  while (!bytes.empty() && !terminalGone_) {
+    const ssize_t n = write(outFd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{outFd_, POLLOUT, 0};
+      poll(&p, 1, 1000);
+    } else {
+      terminalGone_ = true;
+    }
+  }
+  if (terminalGone_ && mayThrow) throw HostExit{hangUpStatus};
+}
+
+void TerminalHost::present(const GraphicsScreen& screen) {
+  last_ = screen;
+  presented_ = true;
+  draw(false);
+}
+
+CellGrid TerminalHost::cellPicture(const GraphicsScreen& s, int rows) const {
+  if (utf8_ && columns_ >= screenWidth(s) && rows >= screenHeight(s) / 2) return halfBlockPicture(s);
+  const double cellAspect =
+      pixelWidth_ > 0 && pixelHeight_ > 0
+          ? (static_cast<double>(pixelHeight_) / rows_) / (static_cast<double>(pixelWidth_) / columns_)
+          : 2.0;
+  const PictureSize size = fitPicture(columns_, rows, cellAspect);
+  CellGrid grid = blockPicture(s, size.columns, size.rows, symbols_, depth_ == ColourDepth::Direct);
+  overlayText(s, grid);
+  return grid;
+}
+
+void TerminalHost::draw(bool full) {
+  if (!presented_ || !inPictureMode_) return;
+  const GraphicsScreen& s = last_;
+  out_.clear();
+  if (s.mode == ScreenMode::Text) {
+    // The text display the clock goes back to is empty.
+    if (full || shown_ != Shown::Blank) out_ += clearSequence;
+    shown_ = Shown::Blank;
+    shownGrid_ = CellGrid{};
+    send(out_, true);
+    return;
+  }
+  const int width = screenWidth(s);
+  const bool exactFits = utf8_ && columns_ >= width && rows_ >= screenHeight(s) / 2;
+  int sixelScale = 0;
+  if (!exactFits && splitter_.sixel() && pixelWidth_ > 0 && pixelHeight_ > 0) {
+    const int cellHeight = pixelHeight_ / rows_;
+    sixelScale = std::min(pixelWidth_ / width, (pixelHeight_ - cellHeight) / (width * 3 / 4));
+  }
+  if (sixelScale >= 1) {
+    const int w = width * sixelScale, h = width * 3 / 4 * sixelScale;
+    const bool same = shown_ == Shown::Sixel && w == sixelWidth_ && h == sixelHeight_ &&
+                      sixelShown_.pixelStore == s.pixelStore && sixelShown_.mode == s.mode &&
+                      sixelShown_.background == s.background && sixelShown_.palette == s.palette;
+    if (same && !full) return;
+    const int cellWidth = pixelWidth_ / columns_, cellHeight = pixelHeight_ / rows_;
+    const int column = std::max(0, (pixelWidth_ - w) / 2 / std::max(cellWidth, 1));
+    const int row = std::max(0, (pixelHeight_ - h) / 2 / std::max(cellHeight, 1));
+    if (shown_ != Shown::Sixel || full || w != sixelWidth_) out_ += clearSequence;
+    out_ += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+    sixelImage_ = sixelPicture(s, w, h);
+    out_ += sixelImage_;
+    sixelShown_ = s;
+    sixelWidth_ = w;
+    sixelHeight_ = h;
+    shown_ = Shown::Sixel;
+    shownGrid_ = CellGrid{};
+    send(out_, true);
+    return;
+  }
+  CellGrid grid = cellPicture(s, rows_);
+  const int originColumn = (columns_ - grid.columns) / 2, originRow = (rows_ - grid.rows) / 2;
+  const bool redrawAll = full || shown_ != Shown::Cells || grid.columns != shownGrid_.columns ||
+                         grid.rows != shownGrid_.rows || originColumn != originColumn_ ||
+                         originRow != originRow_;
+  if (redrawAll) out_ += clearSequence;
+  appendChangedCells(out_, redrawAll ? nullptr : &shownGrid_, grid, originColumn, originRow, depth_);
+  shownGrid_ = std::move(grid);
+  originColumn_ = originColumn;
+  originRow_ = originRow;
+  shown_ = Shown::Cells;
+  send(out_, true);
+}
+
+bool TerminalHost::readInput() {
+  std::array<std::uint8_t, 256> buffer{};
+  for (;;) {
+    const ssize_t n = read(inFd_, buffer.data(), buffer.size());
+    if (n > 0) {
+      splitter_.push(std::span(buffer.data(), static_cast<std::size_t>(n)), steadyMs());
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;  // the end of the input, or the terminal is gone
+  }
+}
+
+void TerminalHost::takeWholeKeys() {
+  const std::int64_t now = steadyMs();
+  while (std::optional<std::string> key = splitter_.next(now)) keys_.push_back(std::move(*key));
+}
+
+KeyText TerminalHost::readKey() {
+  if (keys_.empty()) {
+    pollfd p{inFd_, POLLIN, 0};
+    if (poll(&p, 1, 0) > 0) {
+      if ((p.revents & POLLIN) != 0) {
+        if (!readInput()) throw HostExit{hangUpStatus};
+      } else if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        throw HostExit{hangUpStatus};
+      }
+    }
+    takeWholeKeys();
+  }
+  if (keys_.empty()) return {};
+  const KeyText key = keyTextFor(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+bool TerminalHost::takeBreakRequest() {
+  takeWholeKeys();
+  if (keys_.empty() || keys_.front() != "\x03") return false;
+  keys_.pop_front();
+  return true;
+}
+
+void TerminalHost::startTone() {
+  // Without a sound device the terminal's bell stands in.
+  if (!tone_.start()) send("\a", true);
+}
+
+void TerminalHost::wait(std::int32_t hundredths) {
+  takeWholeKeys();
+  if (!keys_.empty()) return;
+  waker_.arm(hundredths);
+  for (;;) {
+    std::array<pollfd, 3> fds{{{inFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}, {waker_.fd(), POLLIN, 0}}};
+    const std::optional<std::int64_t> escapeWait = splitter_.msUntilIncompleteIsKey(steadyMs());
+    const int timeout = escapeWait ? static_cast<int>(*escapeWait) : -1;
+    const int ready = poll(fds.data(), fds.size(), timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "poll");
+    }
+    if (fds[1].revents != 0) handleSignals();
+    if ((fds[0].revents & POLLIN) != 0) {
+      if (!readInput()) throw HostExit{hangUpStatus};
+    } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      throw HostExit{hangUpStatus};
+    }
+    takeWholeKeys();
+    if (!keys_.empty()) return;
+    if (fds[2].revents != 0) {
+      waker_.acknowledge();
+      return;
+    }
+    // The attributes answer may have come: show the picture the best way.
+    if (splitter_.sixel() && shown_ == Shown::Cells && fds[0].revents != 0) draw(true);
+  }
+}
+
+void TerminalHost::handleSignals() {
+  bool resized = false, continued = false, stop = false;
+  int exitStatus = 0;
+  signalfd_siginfo info{};
+  while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    switch (static_cast<int>(info.ssi_signo)) {
+      case SIGWINCH: resized = true; break;
+      case SIGCONT: continued = true; break;
+      case SIGTSTP: stop = true; break;
+      case SIGTERM: exitStatus = 128 + SIGTERM; break;
+      case SIGHUP: exitStatus = 128 + SIGHUP; break;
+      case SIGQUIT: exitStatus = 128 + SIGQUIT; break;
+      case SIGINT: exitStatus = 128 + SIGINT; break;
+      default: break;
+    }
+  }
+  // After a hang-up the terminal may still be there (a signal sent by
+  // hand): it is given back all the same, without waiting for answers.
+  if (exitStatus == 128 + SIGHUP) hungUp_ = true;
+  if (exitStatus != 0) throw HostExit{exitStatus};
+  if (stop) suspend();
+  if (continued) {
+    // The shell may have set its own modes while the clock was stopped.
+    querySize();
+    enterPictureMode();
+    draw(true);
+  } else if (resized) {
+    querySize();
+    draw(true);
+  }
+}
+
+void TerminalHost::suspend() {
+  leavePictureMode(false);
+  kill(getpid(), SIGSTOP);
+  // Going on here once continued; the SIGCONT that follows redraws.
+  querySize();
+  enterPictureMode();
+  draw(true);
+}
+
+}  // namespace
+
+std::unique_ptr<Host> makeTerminalHost(std::string& whyNot) {
+  try {
+    return std::make_unique<TerminalHost>();
+  } catch (const std::exception& e) {
+    whyNot = e.what();
+    return nullptr;
+  }
+}
+
+}  // namespace dialclock

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The clock in a terminal, end to end: the real binary runs in a detached
+# tmux session of a fixed size; the check looks at the screen, ends the clock
+# one way or another, and checks the exit status, that the alternate screen
+# was left and that the terminal modes are as before.
+#
+#   terminal_e2e.sh CHECK DIALCLOCK ZORLEK.4BL
+#   CHECK: picture | key | break | cursor | failure | sigterm | sighup
+set -euo pipefail
+check=$1
+binary=$(realpath "$2")
+dial=$(realpath "$3")
+
+work=$(mktemp -d)
+socket=dialclock-e2e-$$
+tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+  tmux_ kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($check): $*" >&2
+  echo "--- screen:" >&2
+  tmux_ capture-pane -p -t clock 2>/dev/null >&2 || true
+  exit 1
+}
+
+# Polls up to 10 s for a condition.
+within() {
+  for _ in $(seq 100); do
+    if eval "$1"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+screen() { tmux_ capture-pane -p -t clock; }
+alternate() { tmux_ display-message -p -t clock '#{alternate_on}'; }
+
+mkdir -p "$work/run"
+[ "$check" != failure ] && cp "$dial" "$work/run/ZORLEK.4BL"
+
+# The pane runs this script: modes before, the clock, its status, modes
+# after, then it stays so that the screen can be read.
+cat >"$work/pane.sh" <<EOF
+cd "$work/run"
+stty -g >"$work/stty.before"
+sh -c 'echo \$\$ >"$work/pid"; exec "$binary"'
+echo \$? >"$work/status.tmp"
+stty -g >"$work/stty.after"
+mv "$work/status.tmp" "$work/status"
+exec sleep 600
+EOF
+
+columns=80
+rows=24
+[ "$check" = picture ] && columns=160 && rows=50
+tmux_ new-session -d -s clock -x "$columns" -y "$rows" \
+  "env LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor TERM=tmux-256color DISPLAY= WAYLAND_DISPLAY= bash $work/pane.sh"
+
+# The date line as the clock writes it, read before and after the start.
+date_before=$(LC_ALL=C date '+%A, %B %-d, %Y')
+if [ "$check" = failure ]; then
+  within '[ -f "$work/status" ]' || fail "the clock did not end without its dial picture"
+else
+  within 'screen | grep -qF "$date_before" || screen | grep -qF "$(LC_ALL=C date "+%A, %B %-d, %Y")"' ||
+    fail "no date line on the screen"
+  within '[ "$(alternate)" = 1 ]' || fail "not on the alternate screen"
+  tmux_ capture-pane -e -p -t clock | grep -qF '48;2;0;0;170m' || fail "no blue background in the picture"
+  screen | grep -q '[▀▄▌▐▖▗▘▝▚▞▙▛▜▟█]' || fail "no block picture"
+fi
+
+expected=0
+case $check in
+  picture | key) tmux_ send-keys -t clock x ;;
+  break) tmux_ send-keys -t clock C-c ;;  # a key like any other
+  cursor) tmux_ send-keys -t clock Up ;;  # one key of three bytes
+  failure) expected=53 ;;
+  sigterm) kill -TERM "$(cat "$work/pid")"; expected=143 ;;
+  sighup) kill -HUP "$(cat "$work/pid")"; expected=129 ;;
+  *) fail "unknown check" ;;
+esac
+
+within '[ -f "$work/status" ]' || fail "the clock did not end"
+status=$(cat "$work/status")
+[ "$status" = "$expected" ] || fail "exit status $status, expected $expected"
+[ "$(alternate)" = 0 ] || fail "the alternate screen is still on"
+cmp -s "$work/stty.before" "$work/stty.after" ||
+  fail "terminal modes changed: $(cat "$work/stty.before") -> $(cat "$work/stty.after")"
+
+after=$(screen)
+if [ "$check" = failure ]; then
+  # The final screen with its report stays on the normal screen.
+  grep -q 'File not found at address [0-9A-F]\{4\}:[0-9A-F]\{4\}' <<<"$after" || fail "no failure report"
+  tmux_ capture-pane -e -p -t clock | grep -qF '48;2;0;0;170m' || fail "the last picture is not kept"
+else
+  # After a normal end or a signal, the screen is as before: no picture.
+  if grep -q '[▀▄▌▐▖▗▘▝▚▞▙▛▜▟█]' <<<"$after"; then fail "the picture stayed on the normal screen"; fi
+fi
+echo "PASS ($check)"

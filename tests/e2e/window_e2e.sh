@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The clock in a window on a virtual X server, from the outside.
+#   window_e2e.sh CHECK CLOCK RENDER E2E_CHECK DIAL
+# CHECK is one of:
+#   frame    the window shows what dialclock-render gives for the same moment
+#            (screen memory, the window's own pixels and the X server's),
+#            and again after the window is resized
+#   keys     Shift alone and the mouse are no keys; a key ends the clock
+#            with status 0
+#   signals  SIGTERM, SIGHUP, SIGQUIT and SIGINT end it with 143, 129, 131, 130
+#   tone     started at a quarter hour, the clock plays one tone of 800 Hz
+#            for 0.22 s (SDL's disk audio driver records it); at another
+#            minute it plays none
+set -u
+check=$1
+clock=$2
+render=$3
+e2e_check=$4
+dial=$5
+
+for tool in Xvfb xdotool xwd; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup installs it)"; exit 1; }
+done
+# The clock's clock is set with faketime's library itself (its wrapper runs
+# the program as a child, and the signals must reach the clock).
+faketime_library=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -n1)
+[ -n "$faketime_library" ] || { echo "FAIL: faketime is not installed (scripts/setup installs it)"; exit 1; }
+
+work=$(mktemp -d)
+clock_pid=
+xvfb_pid=
+cleanup() {
+  [ -n "$clock_pid" ] && kill -9 "$clock_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# A server of its own on a free display number, so that tests can run side
+# by side.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 200); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+export DIALCLOCK_DISPLAY=window
+export FAKETIME_DONT_FAKE_MONOTONIC=1
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER
+
+cp "$dial" "$work/ZORLEK.4BL"
+cd "$work" || exit 1
+
+wait_for() {  # wait_for SECONDS TEST...: true once the test holds
+  local tries=$(($1 * 20))
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+running() { kill -0 "$clock_pid" 2>/dev/null; }
+not_running() { ! running; }
+frame_or_end() { test -s frame.bin || not_running; }
+
+# start_clock MOMENT [VAR=VALUE...]: the clock with its clock set to MOMENT,
+# up to its first frame.
+start_clock() {
+  local moment=$1
+  shift
+  rm -f frame.bin frame.ppm
+  # (A sanitizer build accepts the preloaded library ahead of its runtime.)
+  env DIALCLOCK_WINDOW_DUMP="$work/frame" "$@" LD_PRELOAD="$faketime_library" FAKETIME="@$moment" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
+    "$clock" </dev/null >clock.out 2>clock.err &
+  clock_pid=$!
+  if ! wait_for 20 frame_or_end || ! test -s frame.bin; then
+    fail "no frame from the clock started at $moment"
+    cat clock.err
+    return 1
+  fi
+  window=$(xdotool search --sync --name '^dialclock$' | head -n1)
+}
+
+# await_end SECONDS: waits that long at most for the clock to end and sets
+# status to its exit status, or to "still running".
+await_end() {
+  if wait_for "$1" not_running; then
+    wait "$clock_pid"
+    status=$?
+  else
+    status="still running"
+    kill -9 "$clock_pid" 2>/dev/null
+    wait "$clock_pid" 2>/dev/null
+  fi
+  clock_pid=
+}
+
+# good_frame_at W H: the window has drawn a W x H frame that shows the
+# expected screen.
+good_frame_at() {
+  head -c 20 frame.ppm 2>/dev/null | grep -q "^$1 $2\$" &&
+    "$e2e_check" frame expected.bin frame.ppm >/dev/null 2>&1
+}
+
+case $check in
+  frame)
+    moment="2026-12-22 10:14:30"
+    "$render" --at "$moment" --out expected.bin >/dev/null || fail "dialclock-render failed"
+    if start_clock "$moment"; then
+      cmp -s frame.bin expected.bin || fail "the screen memory shown differs from dialclock-render's"
+      "$e2e_check" frame expected.bin frame.ppm || fail "the window's pixels"
+      xwd -silent -id "$window" -out shot.xwd || fail "xwd"
+      "$e2e_check" frame expected.bin shot.xwd || fail "the X server's pixels of the window"
+      # Resized, the window draws the picture again, letterboxed. (At the
+      # top left corner, so that the whole window stays on the screen.)
+      xdotool windowmove --sync "$window" 0 0
+      for size in "700 400" "500 900" "1200 900"; do
+        set -- $size
+        xdotool windowsize --sync "$window" "$1" "$2"
+        if wait_for 10 good_frame_at "$1" "$2"; then
+          xwd -silent -id "$window" -out shot.xwd
+          "$e2e_check" frame expected.bin shot.xwd || fail "the X server's pixels at $1 x $2"
+        else
+          fail "no good frame at $1 x $2"
+          "$e2e_check" frame expected.bin frame.ppm
+        fi
+      done
+      kill -TERM "$clock_pid"
+      await_end 10
+      [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
+    fi
+    ;;
+  keys)
+    if start_clock "2026-12-22 10:14:30"; then
+      xdotool windowfocus --sync "$window"
+      xdotool mousemove --window "$window" 50 50 mousemove --window "$window" 300 200
+      xdotool keydown Shift_L keyup Shift_L keydown Control_L keyup Control_L keydown Alt_L keyup Alt_L
+      sleep 1
+      running || fail "the clock ended on Shift, Ctrl or the mouse"
+      xdotool key x
+      await_end 10
+      [ "$status" = 0 ] || fail "a key ended the clock with status '$status', expected 0"
+    fi
+    ;;
+  signals)
+    for pair in TERM:143 HUP:129 QUIT:131 INT:130; do
+      signal=${pair%:*}
+      expected=${pair#*:}
+      if start_clock "2026-12-22 10:14:30"; then
+        kill -"$signal" "$clock_pid"
+        await_end 10
+        [ "$status" = "$expected" ] || fail "SIG$signal: status '$status', expected $expected"
+      fi
+    done
+    ;;
+  tone)
+    if start_clock "2026-12-22 10:15:00" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/tone.raw"; then
+      sleep 1.5  # the tone and the closing of the device
+      kill -TERM "$clock_pid"
+      await_end 10
+      if [ -s tone.raw ]; then
+        "$e2e_check" tone tone.raw || fail "the quarter-hour tone"
+      else
+        fail "no tone recorded at 10:15"
+      fi
+    fi
+    if start_clock "2026-12-22 10:16:00" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/none.raw"; then
+      sleep 1
+      kill -TERM "$clock_pid"
+      await_end 10
+      [ -e none.raw ] && fail "a tone at 10:16"
+    fi
+    ;;
+  *)
+    echo "unknown check '$check'"
+    exit 2
+    ;;
+esac
+
+if [ "$failures" -ne 0 ]; then exit 1; fi
+echo "window $check: all checks passed"

@@ -1,0 +1,64 @@
+// Checks for the window's end-to-end test:
+//   frame SCREEN.bin FRAME.ppm|FRAME.xwd   the frame shows the screen memory
+//                                          (the clock's colours, mode 1) at
+//                                          4:3 with sharp pixels
+//   tone RECORDING.raw                     the recording (16-bit mono at
+//                                          48 kHz) holds one tone of 800 Hz
+//                                          +-2 lasting 0.22 s +-0.01
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "e2e/frame_check.hpp"
+#include "e2e/tone_analysis.hpp"
+
+namespace {
+
+int checkFrame(const std::string& screenPath, const std::string& framePath) {
+  using namespace dialclock;
+  const auto bytes = testing::readBytes(screenPath);
+  if (bytes.size() != pixelStoreSize) {
+    std::fprintf(stderr, "%s: %zu bytes, not a screen memory\n", screenPath.c_str(), bytes.size());
+    return 1;
+  }
+  GraphicsScreen screen;
+  setMode(screen, 1);
+  setColours(screen, 1, 0);
+  std::copy(bytes.begin(), bytes.end(), screen.pixelStore.begin());
+  testing::Frame frame;
+  if (!testing::readFrame(framePath, frame)) {
+    std::fprintf(stderr, "%s: not a frame this check reads\n", framePath.c_str());
+    return 1;
+  }
+  const std::string why = testing::checkFrame(frame, screen);
+  if (!why.empty()) {
+    std::fprintf(stderr, "%s (%d x %d): %s\n", framePath.c_str(), frame.width, frame.height, why.c_str());
+    return 1;
+  }
+  std::printf("%s: %d x %d shows the screen\n", framePath.c_str(), frame.width, frame.height);
+  return 0;
+}
+
+int checkTone(const std::string& path) {
+  const auto tones = dialclock::testing::findTones(dialclock::testing::readRawSamples(path), 48000);
+  for (const auto& t : tones) std::printf("tone at %.3f s: %.2f Hz for %.4f s\n", static_cast<double>(t.first) / 48000.0, t.hertz, t.seconds);
+  if (tones.size() != 1) {
+    std::fprintf(stderr, "%s: %zu tones, expected one\n", path.c_str(), tones.size());
+    return 1;
+  }
+  if (std::fabs(tones[0].hertz - 800.0) > 2.0 || std::fabs(tones[0].seconds - 0.22) > 0.01) {
+    std::fprintf(stderr, "%s: the tone is off\n", path.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "frame") == 0) return checkFrame(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "tone") == 0) return checkTone(argv[2]);
+  std::fprintf(stderr, "usage: %s frame SCREEN.bin FRAME.ppm|FRAME.xwd | tone RECORDING.raw\n", argv[0]);
+  return 2;
+}

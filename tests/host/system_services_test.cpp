@@ -1,0 +1,194 @@
+// The real machine's clock, waking and dial file lookup.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/system_services.hpp"
+
+namespace dialclock {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs each test in an empty directory of its own.
+class DialFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("dialclock_files_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+  static void writeFile(const std::string& name, const std::string& content) {
+    std::ofstream(name, std::ios::binary) << content;
+  }
+  static std::string readAll(InputFile& file) {
+    std::string all;
+    std::array<std::uint8_t, 7> buffer{};
+    for (;;) {
+      const InputFile::Read r = file.read(buffer);
+      EXPECT_EQ(r.error, FileError::None);
+      if (r.count == 0 || r.error != FileError::None) return all;
+      all.append(reinterpret_cast<const char*>(buffer.data()), r.count);
+    }
+  }
+  fs::path previous_, dir_;
+};
+
+TEST_F(DialFileTest, ExactNameIsRead) {
+  writeFile("ZORLEK.4BL", "exact contents");
+  FileError error = FileError::MediaError;
+  auto file = openDialFile("ZORLEK.4BL", error);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(error, FileError::None);
+  EXPECT_EQ(readAll(*file), "exact contents");
+}
+
+TEST_F(DialFileTest, OneEntryMatchingIgnoringCaseIsUsed) {
+  writeFile("zorlek.4bl", "lower");
+  FileError error = FileError::None;
+  auto file = openDialFile("ZORLEK.4BL", error);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(readAll(*file), "lower");
+}
+
+TEST_F(DialFileTest, TheExactNameWinsOverOthersIgnoringCase) {
+  writeFile("Zorlek.4bl", "other");
+  writeFile("ZORLEK.4BL", "exact");
+  FileError error = FileError::None;
+  auto file = openDialFile("ZORLEK.4BL", error);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(readAll(*file), "exact");
+}
+
+TEST_F(DialFileTest, MissingOrAmbiguousIsNotFound) {
+  FileError error = FileError::None;
+  EXPECT_EQ(openDialFile("ZORLEK.4BL", error), nullptr);
+  EXPECT_EQ(error, FileError::NotFound);
+  writeFile("zorlek.4bl", "a");
+  writeFile("Zorlek.4bl", "b");
+  error = FileError::None;
+  EXPECT_EQ(openDialFile("ZORLEK.4BL", error), nullptr);
+  EXPECT_EQ(error, FileError::NotFound);
+  // Only bare names are looked up ignoring case.
+  fs::create_directories("sub");
+  writeFile("sub/zorlek.4bl", "c");
+  error = FileError::None;
+  EXPECT_EQ(openDialFile("sub/ZORLEK.4BL", error), nullptr);
+  EXPECT_EQ(error, FileError::NotFound);
+}
+
+TEST_F(DialFileTest, EntriesThatAreNoFileFail) {
+  fs::create_directories("ZORLEK.4BL");
+  FileError error = FileError::None;
+  EXPECT_EQ(openDialFile("ZORLEK.4BL", error), nullptr);
+  EXPECT_EQ(error, FileError::MediaError);
+
+  // A socket cannot be opened at all: the device is not there.
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "SOCKET.4BL");
+  ASSERT_EQ(bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  error = FileError::None;
+  EXPECT_EQ(openDialFile("SOCKET.4BL", error), nullptr);
+  EXPECT_EQ(error, FileError::NotReady);
+  close(s);
+
+  // A name whose leading part is a file.
+  writeFile("PLAIN", "x");
+  error = FileError::None;
+  EXPECT_EQ(openDialFile("PLAIN/ZORLEK.4BL", error), nullptr);
+  EXPECT_EQ(error, FileError::NotFound);
+}
+
+TEST_F(DialFileTest, PipeThatDeliversNothingIsNotReadyInsteadOfHanging) {
+  ASSERT_EQ(mkfifo("ZORLEK.4BL", 0600), 0);
+  FileError error = FileError::None;
+  auto file = openDialFile("ZORLEK.4BL", error);  // no writer: must not block
+  ASSERT_NE(file, nullptr);
+  std::array<std::uint8_t, 16> buffer{};
+  EXPECT_EQ(file->read(buffer).error, FileError::NotReady);
+}
+
+TEST_F(DialFileTest, PipeWithDataIsRead) {
+  ASSERT_EQ(mkfifo("ZORLEK.4BL", 0600), 0);
+  FileError error = FileError::None;
+  auto file = openDialFile("ZORLEK.4BL", error);
+  ASSERT_NE(file, nullptr);
+  {
+    std::ofstream writer("ZORLEK.4BL", std::ios::binary);
+    writer << "piped";
+  }
+  EXPECT_EQ(readAll(*file), "piped");
+}
+
+TEST(LocalTime, ZoneChangesAreSeenAtOnce) {
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved == nullptr ? "" : saved;
+  setenv("TZ", "UTC0", 1);
+  const TimeOfDay utc = readTimeOfDay();
+  setenv("TZ", "EAST-5", 1);  // five hours ahead
+  const TimeOfDay east = readTimeOfDay();
+  const std::time_t now = std::time(nullptr);
+  std::tm broken{};
+  gmtime_r(&now, &broken);
+  if (saved == nullptr) {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", previous.c_str(), 1);
+  }
+  // The reads are a moment apart; an hour may turn between them.
+  const int utcMinutes = utc.hours * 60 + utc.minutes, eastMinutes = east.hours * 60 + east.minutes;
+  const int difference = ((eastMinutes - utcMinutes) % 1440 + 1440) % 1440;
+  EXPECT_TRUE(difference == 300 || difference == 301) << difference;
+  EXPECT_GE(utc.hundredths, 0);
+  EXPECT_LT(utc.hundredths, 100);
+  EXPECT_TRUE(utc.hours == broken.tm_hour || (utc.hours + 1) % 24 == broken.tm_hour);
+  const CalendarDate date = readDate();
+  EXPECT_GE(date.year, 2024);
+  EXPECT_GE(date.month, 1);
+  EXPECT_LE(date.month, 12);
+}
+
+bool readyWithin(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) == 1;
+}
+
+TEST(RealTimeWaker, WakesWhenDueAndNotBefore) {
+  RealTimeWaker waker;
+  waker.arm(6000);  // a minute
+  EXPECT_FALSE(readyWithin(waker.fd(), 50));
+  waker.arm(2);  // re-arming replaces the minute
+  EXPECT_TRUE(readyWithin(waker.fd(), 5000));
+  waker.acknowledge();
+  EXPECT_FALSE(readyWithin(waker.fd(), 50));
+  waker.arm(0);  // a moment already here wakes at once
+  EXPECT_TRUE(readyWithin(waker.fd(), 5000));
+  waker.acknowledge();
+  waker.arm(-5);
+  EXPECT_TRUE(readyWithin(waker.fd(), 5000));
+}
+
+}  // namespace
+}  // namespace dialclock

@@ -1,0 +1,105 @@
+// Splitting terminal input into keys.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/terminal_input.hpp"
+
+namespace dialclock {
+namespace {
+
+std::vector<std::uint8_t> bytesOf(std::string_view s) {
+  return {s.begin(), s.end()};
+}
+
+std::vector<std::string> allKeys(KeySplitter& splitter, std::int64_t nowMs) {
+  std::vector<std::string> keys;
+  while (std::optional<std::string> k = splitter.next(nowMs)) keys.push_back(*k);
+  return keys;
+}
+
+struct SplitCase {
+  const char* name;
+  std::string input;
+  std::vector<std::string> keys;
+};
+
+TEST(KeySplitter, OneKeyPerCharacterOrSequence) {
+  const std::vector<SplitCase> cases = {
+      {"plain characters", "ab", {"a", "b"}},
+      {"break and control keys", "\x03\r\x1a", {"\x03", "\r", "\x1a"}},
+      {"cursor keys", "\x1b[A\x1b[D", {"\x1b[A", "\x1b[D"}},
+      {"application cursor keys", "\x1bOA", {"\x1bOA"}},
+      {"function key with parameters", "\x1b[15~\x1b[1;5C", {"\x1b[15~", "\x1b[1;5C"}},
+      {"console function key", "\x1b[[Bx", {"\x1b[[B", "x"}},
+      {"alt with a letter", "\x1bx", {"\x1bx"}},
+      {"escape twice", "\x1b\x1b[A", {"\x1b", "\x1b[A"}},
+      {"utf-8 characters", "\xc3\xa9\xe2\x82\xac", {"\xc3\xa9", "\xe2\x82\xac"}},
+      {"broken utf-8 ends early", "\xc3x", {"\xc3", "x"}},
+      {"sequence cut by a control byte", "\x1b[1\x03", {"\x1b[1", "\x03"}},
+  };
+  for (const SplitCase& c : cases) {
+    KeySplitter splitter;
+    const std::vector<std::uint8_t> bytes = bytesOf(c.input);
+    splitter.push(bytes, 0);
+    EXPECT_EQ(allKeys(splitter, 0), c.keys) << c.name;
+  }
+}
+
+TEST(KeySplitter, SequenceSplitAcrossReadsIsOneKey) {
+  KeySplitter splitter;
+  const auto first = bytesOf("\x1b["), second = bytesOf("B");
+  splitter.push(first, 100);
+  EXPECT_EQ(splitter.next(110), std::nullopt);
+  ASSERT_TRUE(splitter.msUntilIncompleteIsKey(110).has_value());
+  EXPECT_EQ(*splitter.msUntilIncompleteIsKey(110), escapeWaitMs - 10);
+  splitter.push(second, 120);
+  EXPECT_EQ(allKeys(splitter, 120), std::vector<std::string>{"\x1b[B"});
+  EXPECT_EQ(splitter.msUntilIncompleteIsKey(120), std::nullopt);
+}
+
+TEST(KeySplitter, LoneEscapeBecomesAKeyAfterItsWait) {
+  KeySplitter splitter;
+  const auto esc = bytesOf("\x1b");
+  splitter.push(esc, 1000);
+  EXPECT_EQ(splitter.next(1000 + escapeWaitMs - 1), std::nullopt);
+  EXPECT_EQ(splitter.next(1000 + escapeWaitMs), std::optional<std::string>("\x1b"));
+  EXPECT_EQ(splitter.next(2000), std::nullopt);
+}
+
+TEST(KeySplitter, AttributesAnswerIsNoKeyAndTellsSixel) {
+  struct Answer {
+    std::string bytes;
+    bool sixel;
+  };
+  for (const Answer& a :
+       {Answer{"\x1b[?1;2c", false}, Answer{"\x1b[?62;4;6;22c", true}, Answer{"\x1b[?64c", false}}) {
+    KeySplitter splitter;
+    const auto bytes = bytesOf(a.bytes + "k");
+    splitter.push(bytes, 0);
+    EXPECT_EQ(allKeys(splitter, 0), std::vector<std::string>{"k"}) << a.bytes;
+    EXPECT_TRUE(splitter.attributesAnswered());
+    EXPECT_EQ(splitter.sixel(), a.sixel) << a.bytes;
+  }
+}
+
+TEST(KeyText, CharactersAndScanCodes) {
+  const KeyText a = keyTextFor("a");
+  ASSERT_EQ(a.size(), 1U);
+  EXPECT_EQ(a[0], 'a');
+  const KeyText up = keyTextFor("\x1b[A");
+  ASSERT_EQ(up.size(), 2U);
+  EXPECT_EQ(up[0], '\0');
+  EXPECT_EQ(static_cast<unsigned char>(up[1]), 0x48);
+  EXPECT_EQ(static_cast<unsigned char>(keyTextFor("\x1bOP")[1]), 0x3B);    // F1
+  EXPECT_EQ(static_cast<unsigned char>(keyTextFor("\x1b[24~")[1]), 0x86);  // F12
+  const KeyText unknown = keyTextFor("\x1b[1;5C");
+  EXPECT_EQ(unknown.size(), 2U);
+  EXPECT_FALSE(unknown.empty());
+}
+
+}  // namespace
+}  // namespace dialclock

@@ -1,0 +1,243 @@
+// What the terminal shows of the graphics screen: colours, block pictures,
+// recognised text, sixel images and the changed-cell writer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/terminal_picture.hpp"
+
+namespace dialclock {
+namespace {
+
+constexpr Rgb blue{0, 0, 170}, green{0, 170, 0}, red{170, 0, 0}, brown{170, 85, 0};
+
+// The clock's screen: blue background, palette 0, everything colour 0.
+GraphicsScreen clockScreen() {
+  GraphicsScreen s;
+  setMode(s, 1);
+  setColours(s, 1, 0);
+  return s;
+}
+
+TEST(TerminalColours, DepthFromEnvironment) {
+  EXPECT_EQ(colourDepthFor("truecolor", "xterm"), ColourDepth::Direct);
+  EXPECT_EQ(colourDepthFor("24bit", "linux"), ColourDepth::Direct);
+  EXPECT_EQ(colourDepthFor("", "xterm-256color"), ColourDepth::Indexed256);
+  EXPECT_EQ(colourDepthFor("", "tmux-256color"), ColourDepth::Indexed256);
+  EXPECT_EQ(colourDepthFor("", "linux"), ColourDepth::Indexed16);
+  EXPECT_EQ(colourDepthFor("", ""), ColourDepth::Indexed16);
+}
+
+TEST(TerminalColours, NearestOf256) {
+  EXPECT_EQ(nearest256({0, 0, 0}), 16);
+  EXPECT_EQ(nearest256({255, 255, 255}), 231);
+  EXPECT_EQ(nearest256({95, 135, 175}), 16 + 36 * 1 + 6 * 2 + 3);  // a cube colour is itself
+  EXPECT_EQ(nearest256({128, 128, 128}), 232 + 12);                // grey ramp step 8 + 10 k
+  EXPECT_EQ(nearest256(blue), 16 + 3);                             // 170 lies nearest 175
+  EXPECT_EQ(nearest256(brown), 16 + 36 * 3 + 6 * 1);               // 85 lies nearest 95
+}
+
+TEST(TerminalColours, StandardColoursMapOntoTerminalOrder) {
+  // The display's colour numbers run blue, green, cyan, red, ...; a terminal's
+  // run red, green, yellow (shown brown), blue, ...
+  const int expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(nearest16(standardColour(i)), expected[i]) << i;
+}
+
+TEST(TerminalColours, SequencesPerDepth) {
+  std::string out;
+  appendColours(out, red, blue, ColourDepth::Direct);
+  EXPECT_EQ(out, "\x1b[38;2;170;0;0;48;2;0;0;170m");
+  out.clear();
+  appendColours(out, red, blue, ColourDepth::Indexed256);
+  EXPECT_EQ(out, "\x1b[38;5;124;48;5;19m");
+  out.clear();
+  appendColours(out, Rgb{255, 255, 85}, blue, ColourDepth::Indexed16);
+  EXPECT_EQ(out, "\x1b[93;44m");
+}
+
+TEST(HalfBlockPicture, EveryPixelExact) {
+  GraphicsScreen s = clockScreen();
+  setPixel(s, 5, 10, 2);  // upper half of cell (5, 5)
+  setPixel(s, 7, 13, 3);  // lower half of cell (7, 6)
+  const CellGrid grid = halfBlockPicture(s);
+  ASSERT_EQ(grid.columns, 320);
+  ASSERT_EQ(grid.rows, 100);
+  EXPECT_EQ(grid.at(5, 5), (Cell{U'\u2580', red, blue}));
+  EXPECT_EQ(grid.at(7, 6), (Cell{U'\u2580', blue, brown}));
+  EXPECT_EQ(grid.at(0, 0), (Cell{U' ', blue, blue}));
+}
+
+TEST(BlockPicture, QuadrantsAtHalfSizeAreExact) {
+  GraphicsScreen s = clockScreen();
+  setPixel(s, 0, 0, 2);  // upper left of cell (0, 0)
+  setPixel(s, 3, 1, 1);  // lower right of cell (1, 0)
+  setPixel(s, 2, 1, 1);  // and lower left: the lower half
+  for (const bool blend : {true, false}) {
+    const CellGrid grid = blockPicture(s, 160, 100, SymbolSet::Quadrants, blend);
+    EXPECT_EQ(grid.at(0, 0), (Cell{U'\u2598', red, blue})) << blend;
+    const Cell lower = grid.at(1, 0);
+    // The lower half: either the lower-half character or its complement.
+    EXPECT_TRUE((lower == Cell{U'\u2584', green, blue}) || (lower == Cell{U'\u2580', blue, green})) << blend;
+    EXPECT_EQ(grid.at(2, 0), (Cell{U' ', blue, blue})) << blend;
+  }
+}
+
+TEST(BlockPicture, MeansAreAreaWeighted) {
+  // Red up to x 100: the first of three columns (0 to 106.67) is mostly red.
+  GraphicsScreen s = clockScreen();
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 100; ++x) setPixel(s, x, y, 2);
+  }
+  const CellGrid blended = blockPicture(s, 3, 1, SymbolSet::Spaces, true);
+  const double share = 100.0 / (320.0 / 3.0);
+  const auto expectChannel = [share](double a, double b) {
+    return static_cast<int>(std::lround(a * share + b * (1 - share)));
+  };
+  EXPECT_EQ(blended.at(0, 0).bg.r, expectChannel(170, 0));
+  EXPECT_EQ(blended.at(0, 0).bg.b, expectChannel(0, 170));
+  EXPECT_EQ(blended.at(1, 0).bg, blue);
+  // Without blending the cell takes the colour that covers most.
+  const CellGrid plain = blockPicture(s, 3, 1, SymbolSet::Spaces, false);
+  EXPECT_EQ(plain.at(0, 0).bg, red);
+  EXPECT_EQ(plain.at(1, 0).bg, blue);
+}
+
+TEST(BlockPicture, HalfBlocksSplitUpperAndLower) {
+  GraphicsScreen s = clockScreen();
+  for (int y = 100; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) setPixel(s, x, y, 3);
+  }
+  const CellGrid grid = blockPicture(s, 4, 1, SymbolSet::HalfBlocks, false);
+  EXPECT_EQ(grid.at(0, 0), (Cell{U'\u2580', blue, brown}));
+}
+
+TEST(OverlayText, TextRunsBecomeCharacters) {
+  GraphicsScreen s = clockScreen();
+  setTextCursor(s, 25, 9);
+  writeText(s, "Tuesday, March 5, 1985");
+  setTextCursor(s, 2, 1);
+  writeText(s, "ab");  // too short to be told from picture
+  CellGrid grid = blockPicture(s, 64, 24, SymbolSet::Quadrants, true);
+  overlayText(s, grid);
+  std::string bottom, second;
+  for (int c = 0; c < grid.columns; ++c) {
+    const char32_t b = grid.at(c, 23).symbol, t = grid.at(c, 1).symbol;
+    bottom += b < 0x80 ? static_cast<char>(b) : '#';
+    second += t < 0x80 ? static_cast<char>(t) : '#';
+  }
+  EXPECT_NE(bottom.find("Tuesday, March 5, 1985"), std::string::npos) << bottom;
+  EXPECT_EQ(second.find("ab"), std::string::npos) << second;
+  // The characters keep the text's colours.
+  const std::size_t at = bottom.find('T');
+  EXPECT_EQ(grid.at(static_cast<int>(at), 23).bg, blue);
+  EXPECT_EQ(grid.at(static_cast<int>(at), 23).fg, shownColour(s, s.currentColour));
+}
+
+TEST(FitPicture, FourToThreeInCellsTwiceAsHighAsWide) {
+  const PictureSize a = fitPicture(80, 24, 2.0);
+  EXPECT_EQ(a.columns, 64);
+  EXPECT_EQ(a.rows, 24);
+  const PictureSize b = fitPicture(160, 50, 2.0);
+  EXPECT_EQ(b.columns, 133);
+  EXPECT_EQ(b.rows, 50);
+  const PictureSize narrow = fitPicture(40, 50, 2.0);
+  EXPECT_EQ(narrow.columns, 40);
+  EXPECT_EQ(narrow.rows, 15);
+}
+
+TEST(ChangedCells, OnlyChangesAreWritten) {
+  CellGrid before(3, 2);
+  for (Cell& c : before.cells) c = Cell{U' ', blue, blue};
+  CellGrid now = before;
+  now.at(2, 1) = Cell{U'\u2580', red, blue};
+  std::string out;
+  appendChangedCells(out, &before, now, 5, 2, ColourDepth::Direct);
+  EXPECT_EQ(out, "\x1b[4;8H\x1b[38;2;170;0;0;48;2;0;0;170m\xe2\x96\x80\x1b[0m");
+  out.clear();
+  appendChangedCells(out, &now, now, 5, 2, ColourDepth::Direct);
+  EXPECT_EQ(out, "\x1b[0m");
+  // Without a picture before, every cell, one row after the other.
+  out.clear();
+  appendChangedCells(out, nullptr, now, 0, 0, ColourDepth::Indexed16);
+  EXPECT_EQ(out, "\x1b[1;1H\x1b[30;44m   \x1b[2;1H  \x1b[31;44m\xe2\x96\x80\x1b[0m");
+}
+
+// Decodes a sixel image into colour registers per pixel.
+std::vector<int> decodeSixel(const std::string& data, int& width, int& height) {
+  std::size_t i = data.find('q');
+  EXPECT_NE(i, std::string::npos);
+  ++i;
+  EXPECT_EQ(data[i], '"');
+  int pan = 0, pad = 0;
+  std::sscanf(data.c_str() + i + 1, "%d;%d;%d;%d", &pan, &pad, &width, &height);
+  std::vector<int> pixels(static_cast<std::size_t>(width * height), -1);
+  int colour = 0, x = 0, band = 0;
+  while (i < data.size()) {
+    const char c = data[i];
+    if (c == '\x1b') break;
+    if (c == '#') {
+      std::size_t used = 0;
+      colour = std::stoi(data.substr(i + 1), &used);
+      i += 1 + used;
+      if (data[i] == ';') {  // a colour definition
+        while (i < data.size() && data[i] != '#' && data[i] != '!' && (data[i] < '?' || data[i] > '~')) ++i;
+      }
+      continue;
+    }
+    int repeat = 1;
+    if (c == '!') {
+      std::size_t used = 0;
+      repeat = std::stoi(data.substr(i + 1), &used);
+      i += 1 + used;
+    }
+    const char s = data[i];
+    if (s == '$') {
+      x = 0;
+    } else if (s == '-') {
+      x = 0;
+      ++band;
+    } else if (s >= '?' && s <= '~') {
+      for (int r = 0; r < repeat; ++r, ++x) {
+        for (int k = 0; k < 6; ++k) {
+          const int y = band * 6 + k;
+          if ((((s - '?') >> k) & 1) != 0 && y < height && x < width) {
+            pixels[static_cast<std::size_t>(y * width + x)] = colour;
+          }
+        }
+      }
+    }
+    ++i;
+  }
+  return pixels;
+}
+
+TEST(SixelPicture, DecodesToTheScaledScreen) {
+  GraphicsScreen s = clockScreen();
+  std::mt19937 random(7);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) setPixel(s, x, y, static_cast<int>(random() % 4));
+  }
+  for (const auto& [w, h] : {std::pair{320, 240}, std::pair{640, 480}}) {
+    const std::string image = sixelPicture(s, w, h);
+    EXPECT_EQ(image.substr(image.size() - 2), "\x1b\\");
+    EXPECT_NE(image.find("#1;2;0;67;0"), std::string::npos);  // green in percent
+    int width = 0, height = 0;
+    const std::vector<int> pixels = decodeSixel(image, width, height);
+    ASSERT_EQ(width, w);
+    ASSERT_EQ(height, h);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        wrong += pixels[static_cast<std::size_t>(y * w + x)] != getPixel(s, x * 320 / w, y * 200 / h);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << w;
+  }
+}
+
+}  // namespace
+}  // namespace dialclock
