@@ -3,6 +3,11 @@
 // DIALCLOCK_DISPLAY=terminal makes the choice instead.
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,12 +18,6 @@
 #include "app/clock.hpp"
 #include "host/system_services.hpp"
 #include "host/terminal_host.hpp"
-#if __has_include("host/window_host.hpp")
-#include "host/window_host.hpp"
-#define DIALCLOCK_HAS_WINDOW 1
-#else
-#define DIALCLOCK_HAS_WINDOW 0
-#endif
 
 namespace {
 
@@ -40,13 +39,17 @@ bool isSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-std::unique_ptr<dialclock::Host> makeWindow(std::string& whyNot) {
-#if DIALCLOCK_HAS_WINDOW
-  return dialclock::makeWindowHost(whyNot);
-#else
-  whyNot = "this build has no window display";
-  return nullptr;
-#endif
+// The window is drawn by dialclock-window, beside this binary: the window
+// system's and sound libraries load only there, and this process, which
+// draws in the terminal, stays small. Returns only when it cannot start.
+std::string startWindow() {
+  std::array<char, PATH_MAX> self{};
+  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  std::string path = n > 0 ? std::string(self.data(), static_cast<std::size_t>(n)) : std::string{};
+  const std::size_t slash = path.rfind('/');
+  path = (slash == std::string::npos ? std::string{} : path.substr(0, slash + 1)) + "dialclock-window";
+  execl(path.c_str(), "dialclock", static_cast<char*>(nullptr));
+  return path + ": " + std::strerror(errno);
 }
 
 }  // namespace
@@ -83,16 +86,14 @@ int main(int argc, char** argv) {
 
   int status = 0;
   try {
-    std::unique_ptr<dialclock::Host> host;
-    std::string whyNot;
     if (choice == "window" || (choice.empty() && desktop)) {
-      host = makeWindow(whyNot);
-      if (!host && (choice == "window" || !terminal)) return refuse("cannot open a window: " + whyNot);
+      // It comes back to the terminal by itself when no window opens.
+      const std::string whyNot = startWindow();
+      if (choice == "window" || !terminal) return refuse("cannot open a window: " + whyNot);
     }
-    if (!host) {
-      host = dialclock::makeTerminalHost(whyNot);
-      if (!host) return refuse("cannot use the terminal: " + whyNot);
-    }
+    std::string whyNot;
+    const std::unique_ptr<dialclock::Host> host = dialclock::makeTerminalHost(whyNot);
+    if (!host) return refuse("cannot use the terminal: " + whyNot);
     status = dialclock::runClock(*host);
   } catch (const dialclock::HostExit& exit) {
     // The host has given the display back by now.

@@ -38,7 +38,8 @@ std::vector<std::int16_t> squareWave() {
   // even half-periods are high. Exact integer arithmetic keeps the phase.
   for (std::int64_t n = 0; n < toneSamples; ++n) {
     const std::int64_t halfPeriod = (2 * n * timerInput) / (toneDivisor * sampleRate);
-    samples[static_cast<std::size_t>(n)] = halfPeriod % 2 == 0 ? amplitude : static_cast<std::int16_t>(-amplitude);
+    samples[static_cast<std::size_t>(n)] =
+        halfPeriod % 2 == 0 ? amplitude : static_cast<std::int16_t>(-amplitude);
   }
   return samples;
 }
@@ -152,6 +153,8 @@ bool Tone::start() {
   }
 }
 
-void Tone::stop() { state_->finish(true); }
+void Tone::stop() {
+  state_->finish(true);
+}
 
 }  // namespace dialclock

@@ -23,10 +23,10 @@
 #include <system_error>
 #include <vector>
 
-#include "host/sdl_tone.hpp"
 #include "host/system_services.hpp"
 #include "host/terminal_input.hpp"
 #include "host/terminal_picture.hpp"
+#include "host/terminal_tone.hpp"
 
 namespace dialclock {
 
@@ -147,7 +147,7 @@ class TerminalHost final : public Host {
   RealTimeWaker waker_;
   KeySplitter splitter_;
   std::deque<std::string> keys_;
-  Tone tone_;
+  SpawnedTone tone_;
 
   ColourDepth depth_ = ColourDepth::Indexed16;
   SymbolSet symbols_ = SymbolSet::Quadrants;
@@ -430,7 +430,8 @@ bool TerminalHost::takeBreakRequest() {
 }
 
 void TerminalHost::startTone() {
-  // Without a sound device the terminal's bell stands in.
+  // Without a sound device the helper rings the terminal's bell; without
+  // the helper the bell rings from here.
   if (!tone_.start()) send("\a", true);
 }
 

@@ -1,18 +1,24 @@
-// The window host. SDL draws with its software renderer into the window's
-// own framebuffer (no OpenGL stack and its threads). The screen memory is
-// turned into a 320 x 200 (or 640 x 200) picture, enlarged by a whole
-// number of pixels each way with plain repetition, and only the remaining
-// stretch to the 4:3 rectangle blends neighbouring pixels, so pixel edges
-// stay sharp at any window size.
+// The window host. The picture is drawn straight into the window's own
+// framebuffer (shared memory with the X server; no OpenGL stack and its
+// threads, no render textures): each window pixel takes the colours of the
+// screen pixels it covers, by area, so that pixels stay sharp at any size.
+// Each present draws only the 8 x 8 blocks of the screen that changed and
+// hands only those parts of the window to the display.
 //
-// Waiting: the main thread sleeps in SDL's event wait without a timeout. A
-// helper thread sleeps in poll() on the real-time timer, a pipe from the
-// main thread and a signalfd, and posts an event when the timer ends or a
-// signal comes. So an idle minute costs one wake-up of each thread and no
-// polling anywhere.
+// Waiting: on X11 the main thread sleeps in one poll() on the display
+// connection, the real-time timer and a signalfd, so an idle minute costs
+// one wake-up for the timer and one for the display's answer to the redraw.
+// With other video drivers, where the connection is not at hand, the main
+// thread sleeps in SDL's event wait and a helper thread sleeps in poll() on
+// the timer, a pipe from the main thread and the signalfd, and posts an
+// event when the timer ends or a signal comes.
 #include "host/window_host.hpp"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+// The X headers SDL_syswm.h brings define names of their own as macros.
+#undef KeyPress
+#undef KeyRelease
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -53,12 +59,33 @@ Rect pictureRect(Size output) {
   return r;
 }
 
-Size wholeScale(Size source, Size rect) {
-  const auto each = [](int from, int to) {
-    if (from <= 0 || to < from) return 1;
-    return std::max(2, to / from);
-  };
-  return {each(source.width, rect.width), each(source.height, rect.height)};
+Sampling areaSampling(int screenPixels, int windowPixels) {
+  Sampling s;
+  if (screenPixels <= 0 || windowPixels <= 0) {
+    s.begin.assign(static_cast<std::size_t>(std::max(windowPixels, 0)) + 1, 0);
+    return s;
+  }
+  // In units of 1 / (screenPixels * windowPixels) of the line: window pixel
+  // j spans [j S, (j + 1) S), screen pixel i spans [i W, (i + 1) W).
+  const long S = screenPixels;
+  const long W = windowPixels;
+  s.begin.reserve(static_cast<std::size_t>(W) + 1);
+  for (long j = 0; j < W; ++j) {
+    s.begin.push_back(s.taps.size());
+    const long from = j * S;
+    const long to = from + S;
+    int given = 0;
+    for (long i = from / W; i * W < to; ++i) {
+      const long overlap = std::min(to, (i + 1) * W) - std::max(from, i * W);
+      const bool last = (i + 1) * W >= to;
+      // Rounded, the last tap takes what is left so that they add up to 256.
+      const int weight = last ? 256 - given : static_cast<int>((overlap * 256 + S / 2) / S);
+      if (weight > 0) s.taps.push_back({static_cast<int>(i), weight});
+      given += weight;
+    }
+  }
+  s.begin.push_back(s.taps.size());
+  return s;
 }
 
 Size firstWindowSize(Size usableDesktop) {
@@ -183,6 +210,7 @@ std::optional<KeyPress> keyFor(const SDL_Event& event) {
 namespace {
 
 using window::Rect;
+using window::Sampling;
 using window::Size;
 
 constexpr std::array endingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -212,6 +240,16 @@ bool writeWhole(const std::string& path, const void* data, std::size_t size, std
   return ok && std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
+// The colour number of a screen pixel, straight from the screen memory.
+int colourAt(const GraphicsScreen& s, int x, int y) {
+  const std::uint8_t byte =
+      s.pixelStore[rowOffset(y) + static_cast<std::size_t>(x / (s.mode == ScreenMode::FourColour ? 4 : 8))];
+  if (s.mode == ScreenMode::FourColour) return (byte >> (6 - 2 * (x & 3))) & 3;
+  return (byte >> (7 - (x & 7))) & 1;
+}
+
+constexpr int tile = 8;  // the screen is compared in blocks of 8 x 8 pixels
+
 class WindowHost final : public Host {
  public:
   WindowHost() = default;
@@ -236,54 +274,68 @@ class WindowHost final : public Host {
   void errorLine(std::string_view line) override;
 
  private:
+  void waitOnConnection();
+  void waitWithHelper(std::int32_t hundredths);
   void helperLoop();
   void tellHelper(std::uint32_t message);
+  void readSignals();
   void handle(const SDL_Event& event);
   void takeEvents();
   void endOnSignal();
   [[nodiscard]] bool keyWaiting() const { return breakPending_ || !keys_.empty(); }
-  void fillPicture();
-  void draw();
-  void dump();
+  void draw(bool whole);
+  void paint(SDL_Surface* surface, int x0, int y0, int x1, int y1);
+  void dumpFrame(SDL_Surface* surface);
 
   // Set up by open().
   bool opened_ = false;
   bool signalsBlocked_ = false;
   sigset_t previousMask_{};
   int signalFd_ = -1;
-  int pipeRead_ = -1;
-  int pipeWrite_ = -1;
   bool videoReady_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  Uint32 pixelFormat_ = SDL_PIXELFORMAT_RGB888;
-  SDL_PixelFormat* format_ = nullptr;
-  SDL_Texture* picture_ = nullptr;  // 640 x 200; mode 1 uses its left half
-  SDL_Texture* enlarged_ = nullptr;
-  Size enlargedSize_{};
-  Uint32 helperEventType_ = 0;
+  int connectionFd_ = -1;  // the X display connection, when known
   std::unique_ptr<RealTimeWaker> waker_;
-  std::thread helper_;
   std::string dumpPrefix_;
 
-  // The state of the run (main thread only).
-  GraphicsScreen shown_{};
-  bool havePicture_ = false;
+  // The helper thread, for video drivers without a known connection.
+  int pipeRead_ = -1;
+  int pipeWrite_ = -1;
+  Uint32 helperEventType_ = 0;
+  std::thread helper_;
+  std::uint32_t generation_ = 0;  // of the latest arming of the timer
+  bool timerEnded_ = false;
+
+  // What the window shows (main thread only).
+  GraphicsScreen shown_{};   // as last presented
+  GraphicsScreen drawn_{};   // as drawn into the framebuffer
+  bool drawnValid_ = false;  // false: the next draw covers the whole window
+  Size output_{};
+  Rect rect_{};
+  Size source_{};
+  Sampling columns_;
+  Sampling rows_;
+  // For each screen column and row, the first and last window pixel whose
+  // taps reach it.
+  std::vector<int> firstColumn_, lastColumn_, firstRow_, lastRow_;
+  std::array<std::uint32_t, 4> mapped_{};
+  std::array<Rgb, 4> colours_{};
+  std::vector<SDL_Rect> changed_;
+
   std::deque<KeyText> keys_;
   bool breakPending_ = false;
   bool closeRequested_ = false;
   int endingSignal_ = 0;
   bool redrawWanted_ = false;
-  std::uint32_t generation_ = 0;  // of the latest arming of the timer
-  bool timerEnded_ = false;
+  bool refreshWanted_ = false;
 
   Tone tone_;
 };
 
 bool WindowHost::open(std::string& whyNot) {
   // The ending signals are blocked before any thread exists, so that every
-  // thread (SDL's and the tone's too) inherits the mask and only the helper
-  // thread takes them, through its signalfd.
+  // thread (SDL's and the tone's too) inherits the mask and they are only
+  // taken through the signalfd.
   const sigset_t ending = endingSignalSet();
   if (pthread_sigmask(SIG_BLOCK, &ending, &previousMask_) != 0) {
     whyNot = "cannot block the ending signals";
@@ -291,17 +343,14 @@ bool WindowHost::open(std::string& whyNot) {
   }
   signalsBlocked_ = true;
   signalFd_ = signalfd(-1, &ending, SFD_NONBLOCK | SFD_CLOEXEC);
-  int fds[2];
-  if (signalFd_ < 0 || pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+  if (signalFd_ < 0) {
     whyNot = std::string("cannot set up waiting: ") + std::strerror(errno);
     return false;
   }
-  pipeRead_ = fds[0];
-  pipeWrite_ = fds[1];
 
-  // The software renderer draws straight into the window's framebuffer:
-  // no OpenGL stack, no threads of its own. SDL is told to leave signals,
-  // the screensaver and the compositor alone.
+  // The window's framebuffer is plain memory shared with the display: no
+  // OpenGL stack. SDL is told to leave signals, the screensaver and the
+  // compositor alone.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -324,37 +373,38 @@ bool WindowHost::open(std::string& whyNot) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, window::minimumWindow.width, window::minimumWindow.height);
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE | SDL_RENDERER_TARGETTEXTURE);
-  if (renderer_ == nullptr) {
-    whyNot = std::string("no software drawing: ") + SDL_GetError();
-    return false;
-  }
-  // Pictures in the window's own pixel format are copied and stretched
-  // without conversion.
-  const Uint32 windowFormat = SDL_GetWindowPixelFormat(window_);
-  if (SDL_BYTESPERPIXEL(windowFormat) == 4 && !SDL_ISPIXELFORMAT_ALPHA(windowFormat)) pixelFormat_ = windowFormat;
-  format_ = SDL_AllocFormat(pixelFormat_);
-  picture_ = SDL_CreateTexture(renderer_, pixelFormat_, SDL_TEXTUREACCESS_STREAMING, 640, 200);
-  if (format_ == nullptr || picture_ == nullptr) {
-    whyNot = std::string("no software drawing: ") + SDL_GetError();
-    return false;
-  }
-  SDL_SetTextureBlendMode(picture_, SDL_BLENDMODE_NONE);
-  SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
   SDL_StopTextInput();  // keys are read as presses; no input method
-  helperEventType_ = SDL_RegisterEvents(1);
-  if (helperEventType_ == static_cast<Uint32>(-1)) {
-    whyNot = "cannot register the wake-up event";
-    return false;
-  }
   if (const char* prefix = std::getenv("DIALCLOCK_WINDOW_DUMP"); prefix != nullptr && *prefix != '\0') {
     dumpPrefix_ = prefix;
   }
-  draw();  // black until the clock presents its screen
+  // The framebuffer starts black, and stays so until the clock presents.
+  if (SDL_GetWindowSurface(window_) == nullptr) {
+    whyNot = std::string("no framebuffer for the window: ") + SDL_GetError();
+    return false;
+  }
 
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+    connectionFd_ = ConnectionNumber(info.info.x11.display);
+  }
   try {
     waker_ = std::make_unique<RealTimeWaker>();
-    helper_ = std::thread([this] { helperLoop(); });
+    if (connectionFd_ < 0) {
+      int fds[2];
+      if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+        whyNot = std::string("cannot set up waiting: ") + std::strerror(errno);
+        return false;
+      }
+      pipeRead_ = fds[0];
+      pipeWrite_ = fds[1];
+      helperEventType_ = SDL_RegisterEvents(1);
+      if (helperEventType_ == static_cast<Uint32>(-1)) {
+        whyNot = "cannot register the wake-up event";
+        return false;
+      }
+      helper_ = std::thread([this] { helperLoop(); });
+    }
   } catch (const std::exception& e) {
     whyNot = std::string("cannot set up waiting: ") + e.what();
     return false;
@@ -373,10 +423,6 @@ WindowHost::~WindowHost() {
     helper_.join();
   }
   waker_.reset();
-  if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
-  if (picture_ != nullptr) SDL_DestroyTexture(picture_);
-  if (format_ != nullptr) SDL_FreeFormat(format_);
-  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   // All of SDL (the tone's audio too, stopped above), so that it also lets
   // go of its desktop bus connection.
@@ -388,6 +434,124 @@ WindowHost::~WindowHost() {
   // exit, and one arriving now must not cut its last steps short. A window
   // that could not be opened gives them back for the terminal.
   if (signalsBlocked_ && !opened_) pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+}
+
+// ------------------------------------------------------------ the events
+
+void WindowHost::readSignals() {
+  signalfd_siginfo info{};
+  while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    if (endingSignal_ == 0) endingSignal_ = static_cast<int>(info.ssi_signo);
+  }
+}
+
+void WindowHost::handle(const SDL_Event& event) {
+  if (helperEventType_ != 0 && event.type == helperEventType_) {
+    const auto value = reinterpret_cast<std::uintptr_t>(event.user.data1);
+    if (event.user.code == timerEnded && value == generation_) timerEnded_ = true;
+    if (event.user.code == signalCame && endingSignal_ == 0) endingSignal_ = static_cast<int>(value);
+    return;
+  }
+  if (event.type == SDL_WINDOWEVENT) {
+    switch (event.window.event) {
+      case SDL_WINDOWEVENT_SIZE_CHANGED: redrawWanted_ = true; break;
+      case SDL_WINDOWEVENT_EXPOSED:
+      case SDL_WINDOWEVENT_RESTORED:
+      case SDL_WINDOWEVENT_SHOWN: refreshWanted_ = true; break;
+      default: break;
+    }
+  }
+  if (auto press = window::keyFor(event)) {
+    if (event.type != SDL_KEYDOWN) {
+      // Closing asks once; the window's close and the quit that follows it
+      // make one key.
+      if (closeRequested_) return;
+      closeRequested_ = true;
+    }
+    if (press->breakRequest) {
+      breakPending_ = true;
+    } else {
+      keys_.push_back(press->text);
+    }
+  }
+}
+
+void WindowHost::takeEvents() {
+  for (;;) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) == 1) handle(event);
+    if (!redrawWanted_ && !refreshWanted_) return;
+    // Drawing talks to the display, which may bring more events: look again
+    // before sleeping on the connection.
+    if (redrawWanted_) {
+      draw(true);
+    } else {
+      SDL_UpdateWindowSurface(window_);
+    }
+    redrawWanted_ = refreshWanted_ = false;
+  }
+}
+
+void WindowHost::endOnSignal() {
+  if (signalFd_ >= 0 && !helper_.joinable()) readSignals();
+  if (endingSignal_ != 0) throw HostExit{128 + endingSignal_};
+}
+
+KeyText WindowHost::readKey() {
+  takeEvents();
+  endOnSignal();
+  if (breakPending_) {
+    breakPending_ = false;
+    return KeyText::character('\x03');
+  }
+  if (keys_.empty()) return {};
+  const KeyText key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+bool WindowHost::takeBreakRequest() {
+  takeEvents();
+  endOnSignal();
+  const bool pending = breakPending_;
+  breakPending_ = false;
+  return pending;
+}
+
+void WindowHost::wait(std::int32_t hundredths) {
+  takeEvents();
+  endOnSignal();
+  if (keyWaiting() || hundredths <= 0) return;
+  if (connectionFd_ >= 0) {
+    waker_->arm(hundredths);
+    waitOnConnection();
+  } else {
+    waitWithHelper(hundredths);
+  }
+}
+
+void WindowHost::waitOnConnection() {
+  for (;;) {
+    // takeEvents has emptied the connection's queue, so poll() sees
+    // whatever the display sends next.
+    std::array<pollfd, 3> fds{
+        {{connectionFd_, POLLIN, 0}, {waker_->fd(), POLLIN, 0}, {signalFd_, POLLIN, 0}}};
+    if (poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;  // the caller looks at the clock again
+    }
+    takeEvents();
+    endOnSignal();
+    if (fds[1].revents != 0) {
+      waker_->acknowledge();
+      return;
+    }
+    if (keyWaiting()) return;
+    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      // The display has gone; SDL reports it as a quit, a key.
+      return;
+    }
+  }
 }
 
 // ------------------------------------------------------------ the helper
@@ -439,75 +603,7 @@ void WindowHost::helperLoop() {
   }
 }
 
-// ----------------------------------------------------------- the events
-
-void WindowHost::handle(const SDL_Event& event) {
-  if (event.type == helperEventType_) {
-    const auto value = reinterpret_cast<std::uintptr_t>(event.user.data1);
-    if (event.user.code == timerEnded && value == generation_) timerEnded_ = true;
-    if (event.user.code == signalCame && endingSignal_ == 0) endingSignal_ = static_cast<int>(value);
-    return;
-  }
-  if (event.type == SDL_WINDOWEVENT) {
-    switch (event.window.event) {
-      case SDL_WINDOWEVENT_EXPOSED:
-      case SDL_WINDOWEVENT_SIZE_CHANGED:
-      case SDL_WINDOWEVENT_RESTORED:
-      case SDL_WINDOWEVENT_SHOWN: redrawWanted_ = true; break;
-      default: break;
-    }
-  }
-  if (auto press = window::keyFor(event)) {
-    const bool isClose = event.type != SDL_KEYDOWN;
-    if (isClose) {
-      // Closing asks once; the window's close and the quit that follows it
-      // make one key.
-      if (closeRequested_) return;
-      closeRequested_ = true;
-    }
-    if (press->breakRequest) {
-      breakPending_ = true;
-    } else {
-      keys_.push_back(press->text);
-    }
-  }
-}
-
-void WindowHost::takeEvents() {
-  SDL_Event event;
-  while (SDL_PollEvent(&event) == 1) handle(event);
-  if (redrawWanted_) draw();
-}
-
-void WindowHost::endOnSignal() {
-  if (endingSignal_ != 0) throw HostExit{128 + endingSignal_};
-}
-
-KeyText WindowHost::readKey() {
-  takeEvents();
-  endOnSignal();
-  if (breakPending_) {
-    breakPending_ = false;
-    return KeyText::character('\x03');
-  }
-  if (keys_.empty()) return {};
-  const KeyText key = keys_.front();
-  keys_.pop_front();
-  return key;
-}
-
-bool WindowHost::takeBreakRequest() {
-  takeEvents();
-  endOnSignal();
-  const bool pending = breakPending_;
-  breakPending_ = false;
-  return pending;
-}
-
-void WindowHost::wait(std::int32_t hundredths) {
-  takeEvents();
-  endOnSignal();
-  if (keyWaiting() || hundredths <= 0) return;
+void WindowHost::waitWithHelper(std::int32_t hundredths) {
   generation_ = generation_ == UINT32_MAX ? 1 : generation_ + 1;
   timerEnded_ = false;
   waker_->arm(hundredths);
@@ -518,12 +614,11 @@ void WindowHost::wait(std::int32_t hundredths) {
       // The event wait itself failed: sleep on the timer alone rather than
       // spin, and let the caller look again.
       pollfd fd{waker_->fd(), POLLIN, 0};
-      poll(&fd, 1, std::max(0, hundredths) * 10);
+      poll(&fd, 1, hundredths * 10);
       break;
     }
     handle(event);
-    while (SDL_PollEvent(&event) == 1) handle(event);
-    if (redrawWanted_) draw();
+    takeEvents();
     endOnSignal();
   }
   if (timerEnded_) {
@@ -541,85 +636,150 @@ void WindowHost::present(const GraphicsScreen& screen) {
   shown_.background = screen.background;
   shown_.palette = screen.palette;
   shown_.pixelStore = screen.pixelStore;
-  havePicture_ = screen.mode != ScreenMode::Text;
-  if (havePicture_) fillPicture();
-  draw();
-  if (!dumpPrefix_.empty()) dump();
+  draw(false);
+  if (!dumpPrefix_.empty())
+    writeWhole(dumpPrefix_ + ".bin", shown_.pixelStore.data(), shown_.pixelStore.size());
 }
 
-void WindowHost::fillPicture() {
-  void* pixels = nullptr;
-  int pitch = 0;
-  if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) != 0) return;
-  const int width = screenWidth(shown_);
-  const int colours = shown_.mode == ScreenMode::FourColour ? 4 : 2;
-  std::array<Uint32, 4> mapped{};
-  for (int c = 0; c < colours; ++c) {
-    const Rgb rgb = shownColour(shown_, c);
-    mapped[static_cast<std::size_t>(c)] = SDL_MapRGB(format_, rgb.r, rgb.g, rgb.b);
-  }
-  for (int y = 0; y < 200; ++y) {
-    auto* row = reinterpret_cast<Uint32*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
-    for (int x = 0; x < width; ++x) row[x] = mapped[static_cast<std::size_t>(getPixel(shown_, x, y))];
-  }
-  SDL_UnlockTexture(picture_);
-}
+void WindowHost::draw(bool whole) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+  const bool picture = shown_.mode != ScreenMode::Text;
+  const Size output{surface->w, surface->h};
+  const Size source{picture ? screenWidth(shown_) : 0, picture ? screenHeight(shown_) : 0};
+  std::array<Rgb, 4> colours{};
+  for (int c = 0; c < 4 && picture; ++c) colours[static_cast<std::size_t>(c)] = shownColour(shown_, c);
+  whole = whole || !drawnValid_ || !(output == output_) || !(source == source_) ||
+          shown_.mode != drawn_.mode || colours != colours_;
 
-void WindowHost::draw() {
-  redrawWanted_ = false;
-  int outW = 0;
-  int outH = 0;
-  SDL_GetRendererOutputSize(renderer_, &outW, &outH);
-  const Rect rect = window::pictureRect({outW, outH});
-  const SDL_Rect target{rect.x, rect.y, rect.width, rect.height};
-  if (havePicture_) {
-    const Size source{screenWidth(shown_), 200};
-    const SDL_Rect sourceRect{0, 0, source.width, source.height};
-    const Size scale = window::wholeScale(source, {rect.width, rect.height});
-    const Size enlarged{source.width * scale.width, source.height * scale.height};
-    if (enlarged.width == rect.width && enlarged.height == rect.height) {
-      // A whole-number enlargement fills the rectangle exactly.
-      SDL_SetRenderTarget(renderer_, nullptr);
-      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-      SDL_RenderClear(renderer_);
-      SDL_RenderCopy(renderer_, picture_, &sourceRect, &target);
-    } else {
-      if (enlarged_ == nullptr || !(enlargedSize_ == enlarged)) {
-        if (enlarged_ != nullptr) SDL_DestroyTexture(enlarged_);
-        enlarged_ = SDL_CreateTexture(renderer_, pixelFormat_, SDL_TEXTUREACCESS_TARGET, enlarged.width,
-                                      enlarged.height);
-        enlargedSize_ = enlarged;
-        if (enlarged_ != nullptr) {
-          SDL_SetTextureBlendMode(enlarged_, SDL_BLENDMODE_NONE);
-          SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
+  if (whole) {
+    output_ = output;
+    source_ = source;
+    colours_ = colours;
+    rect_ = window::pictureRect(output);
+    columns_ = window::areaSampling(source.width, rect_.width);
+    rows_ = window::areaSampling(source.height, rect_.height);
+    const auto reach = [](const Sampling& s, int sourcePixels, std::vector<int>& first,
+                          std::vector<int>& last) {
+      first.assign(static_cast<std::size_t>(sourcePixels), -1);
+      last.assign(static_cast<std::size_t>(sourcePixels), -1);
+      for (std::size_t j = 0; j + 1 < s.begin.size(); ++j) {
+        for (std::size_t t = s.begin[j]; t < s.begin[j + 1]; ++t) {
+          const auto i = static_cast<std::size_t>(s.taps[t].source);
+          if (first[i] < 0) first[i] = static_cast<int>(j);
+          last[i] = static_cast<int>(j);
         }
       }
-      const bool staged = enlarged_ != nullptr && SDL_SetRenderTarget(renderer_, enlarged_) == 0 &&
-                          SDL_RenderCopy(renderer_, picture_, &sourceRect, nullptr) == 0;
-      SDL_SetRenderTarget(renderer_, nullptr);
-      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-      SDL_RenderClear(renderer_);
-      // Without the stage (no memory for it) the picture is still shown,
-      // stretched by repetition alone.
-      SDL_RenderCopy(renderer_, staged ? enlarged_ : picture_, staged ? nullptr : &sourceRect, &target);
+    };
+    reach(columns_, source.width, firstColumn_, lastColumn_);
+    reach(rows_, source.height, firstRow_, lastRow_);
+    for (std::size_t c = 0; c < colours.size(); ++c)
+      mapped_[c] = SDL_MapRGB(surface->format, colours[c].r, colours[c].g, colours[c].b);
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    if (picture && rect_.width > 0 && rect_.height > 0) paint(surface, 0, 0, source.width, source.height);
+    SDL_UpdateWindowSurface(window_);
+  } else if (picture) {
+    // Only the blocks of 8 x 8 screen pixels that changed, merged along
+    // each row of blocks.
+    changed_.clear();
+    const int perByte = shown_.mode == ScreenMode::FourColour ? 4 : 8;
+    const int bytesPerTile = tile / perByte;
+    const int tilesAcross = source.width / tile;
+    for (int ty = 0; ty * tile < source.height; ++ty) {
+      int runStart = -1;
+      for (int tx = 0; tx <= tilesAcross; ++tx) {
+        bool dirty = false;
+        for (int y = ty * tile; tx < tilesAcross && y < std::min(source.height, (ty + 1) * tile) && !dirty;
+             ++y) {
+          const std::size_t at = rowOffset(y) + static_cast<std::size_t>(tx * bytesPerTile);
+          dirty = std::memcmp(&shown_.pixelStore[at], &drawn_.pixelStore[at],
+                              static_cast<std::size_t>(bytesPerTile)) != 0;
+        }
+        if (dirty && runStart < 0) runStart = tx;
+        if (!dirty && runStart >= 0) {
+          const int x0 = runStart * tile;
+          const int x1 = tx * tile;
+          const int y0 = ty * tile;
+          const int y1 = std::min(source.height, (ty + 1) * tile);
+          paint(surface, x0, y0, x1, y1);
+          runStart = -1;
+        }
+      }
     }
-  } else {
-    SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
+    if (!changed_.empty())
+      SDL_UpdateWindowSurfaceRects(window_, changed_.data(), static_cast<int>(changed_.size()));
   }
-  if (!dumpPrefix_.empty()) {
-    // What the window shows, read back before it is handed over.
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(outW) * static_cast<std::size_t>(outH) * 3);
-    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), outW * 3) == 0) {
-      const std::string header = "P6\n" + std::to_string(outW) + " " + std::to_string(outH) + "\n255\n";
-      writeWhole(dumpPrefix_ + ".ppm", rgb.data(), rgb.size(), header);
-    }
-  }
-  SDL_RenderPresent(renderer_);
+  drawn_.mode = shown_.mode;
+  drawn_.background = shown_.background;
+  drawn_.palette = shown_.palette;
+  drawn_.pixelStore = shown_.pixelStore;
+  drawnValid_ = true;
+  if (!dumpPrefix_.empty()) dumpFrame(surface);
 }
 
-void WindowHost::dump() { writeWhole(dumpPrefix_ + ".bin", shown_.pixelStore.data(), shown_.pixelStore.size()); }
+// Paints the window pixels that show screen pixels [x0, x1) x [y0, y1) and
+// notes their rectangle for the display.
+void WindowHost::paint(SDL_Surface* surface, int x0, int y0, int x1, int y1) {
+  if (rect_.width <= 0 || rect_.height <= 0) return;
+  const int j0 = firstColumn_[static_cast<std::size_t>(x0)];
+  const int j1 = lastColumn_[static_cast<std::size_t>(x1 - 1)] + 1;
+  const int k0 = firstRow_[static_cast<std::size_t>(y0)];
+  const int k1 = lastRow_[static_cast<std::size_t>(y1 - 1)] + 1;
+  if (j0 < 0 || k0 < 0 || j1 <= j0 || k1 <= k0) return;
+  const bool locked = SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0;
+  for (int k = k0; k < k1; ++k) {
+    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                                 static_cast<std::ptrdiff_t>(rect_.y + k) * surface->pitch) +
+                rect_.x;
+    const std::size_t r0 = rows_.begin[static_cast<std::size_t>(k)];
+    const std::size_t r1 = rows_.begin[static_cast<std::size_t>(k) + 1];
+    for (int j = j0; j < j1; ++j) {
+      const std::size_t c0 = columns_.begin[static_cast<std::size_t>(j)];
+      const std::size_t c1 = columns_.begin[static_cast<std::size_t>(j) + 1];
+      if (r1 - r0 == 1 && c1 - c0 == 1) {
+        // Inside one screen pixel: its colour unmixed.
+        row[j] = mapped_[static_cast<std::size_t>(
+            colourAt(shown_, columns_.taps[c0].source, rows_.taps[r0].source))];
+        continue;
+      }
+      int r = 0;
+      int g = 0;
+      int b = 0;
+      for (std::size_t ry = r0; ry < r1; ++ry) {
+        for (std::size_t cx = c0; cx < c1; ++cx) {
+          const int w = rows_.taps[ry].weight * columns_.taps[cx].weight;
+          const Rgb& c = colours_[static_cast<std::size_t>(
+              colourAt(shown_, columns_.taps[cx].source, rows_.taps[ry].source))];
+          r += w * c.r;
+          g += w * c.g;
+          b += w * c.b;
+        }
+      }
+      row[j] = SDL_MapRGB(surface->format, static_cast<Uint8>((r + 32768) >> 16),
+                          static_cast<Uint8>((g + 32768) >> 16), static_cast<Uint8>((b + 32768) >> 16));
+    }
+  }
+  if (locked) SDL_UnlockSurface(surface);
+  changed_.push_back({rect_.x + j0, rect_.y + k0, j1 - j0, k1 - k0});
+}
+
+// What the window shows, for tests and measurements.
+void WindowHost::dumpFrame(SDL_Surface* surface) {
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(surface->w) * static_cast<std::size_t>(surface->h) *
+                                3);
+  std::size_t at = 0;
+  for (int y = 0; y < surface->h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(
+        static_cast<const std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch);
+    for (int x = 0; x < surface->w; ++x) {
+      SDL_GetRGB(row[x], surface->format, &rgb[at], &rgb[at + 1], &rgb[at + 2]);
+      at += 3;
+    }
+  }
+  const std::string header =
+      "P6\n" + std::to_string(surface->w) + " " + std::to_string(surface->h) + "\n255\n";
+  writeWhole(dumpPrefix_ + ".ppm", rgb.data(), rgb.size(), header);
+}
 
 void WindowHost::errorLine(std::string_view line) {
   // The window closes when the program ends; the report stays on the

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/host.hpp"
 
@@ -46,14 +47,22 @@ inline constexpr Size minimumWindow{320, 200};
 // of the output is the letterbox.
 Rect pictureRect(Size output);
 
-// The whole-number enlargement, each way, by which the picture is first
-// enlarged by repeating pixels before the final stretch to the rectangle
-// blends neighbouring pixels. It is the largest that does not exceed the
-// rectangle, but at least 2 where the rectangle is as large as the picture or
-// larger: then the final stretch lies between half and twice and blends at
-// most one line of window pixels at each pixel edge. A rectangle smaller
-// than the picture gets 1: the picture is only shrunk.
-Size wholeScale(Size source, Size rect);
+// How a line of window pixels covers a line of screen pixels of the
+// picture: for window pixel j, the screen pixels it overlaps and how much of
+// it each covers, in 256ths that add up to 256 (taps[begin[j]] up to
+// taps[begin[j + 1]]). A window pixel inside one screen pixel shows it
+// unmixed; only a window pixel across a pixel edge mixes the two, so the
+// pixels stay sharp at any size.
+struct Tap {
+  int source = 0;
+  int weight = 0;
+  friend bool operator==(Tap, Tap) = default;
+};
+struct Sampling {
+  std::vector<std::size_t> begin;  // one more than there are window pixels
+  std::vector<Tap> taps;
+};
+Sampling areaSampling(int screenPixels, int windowPixels);
 
 // The first window: the largest whole multiple of 320 x 240 that fits the
 // usable desktop area with room to spare, and never less than 320 x 240.

@@ -24,7 +24,8 @@ struct Frame {
   int height = 0;
   std::vector<Rgb> pixels;  // rows top to bottom
   [[nodiscard]] Rgb at(int x, int y) const {
-    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
   }
 };
 
@@ -36,7 +37,8 @@ inline std::vector<unsigned char> readBytes(const std::string& path) {
 // A binary PPM ("P6", maximum 255).
 inline bool readPpm(const std::string& path, Frame& frame) {
   const auto bytes = readBytes(path);
-  std::string head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), 64)));
+  std::string head(bytes.begin(),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(bytes.size(), 64)));
   std::istringstream in(head);
   std::string magic;
   int maxValue = 0;
@@ -58,8 +60,8 @@ inline bool readXwd(const std::string& path, Frame& frame) {
   const auto field = [&bytes](std::size_t i) -> std::uint32_t {
     const std::size_t o = 4 * i;
     if (bytes.size() < o + 4) return 0;
-    return (std::uint32_t{bytes[o]} << 24) | (std::uint32_t{bytes[o + 1]} << 16) | (std::uint32_t{bytes[o + 2]} << 8) |
-           std::uint32_t{bytes[o + 3]};
+    return (std::uint32_t{bytes[o]} << 24) | (std::uint32_t{bytes[o + 1]} << 16) |
+           (std::uint32_t{bytes[o + 2]} << 8) | std::uint32_t{bytes[o + 3]};
   };
   const std::uint32_t headerSize = field(0);
   if (field(1) != 7 || field(2) != 2) return false;  // version 7, ZPixmap
@@ -71,7 +73,8 @@ inline bool readXwd(const std::string& path, Frame& frame) {
   const std::uint32_t masks[3] = {field(14), field(15), field(16)};
   const std::uint32_t colours = field(19);
   const std::size_t start = headerSize + 12 * std::size_t{colours};
-  if (bitsPerPixel != 32 || bytes.size() < start + std::size_t{bytesPerLine} * static_cast<std::size_t>(frame.height)) {
+  if (bitsPerPixel != 32 ||
+      bytes.size() < start + std::size_t{bytesPerLine} * static_cast<std::size_t>(frame.height)) {
     return false;
   }
   const auto channel = [](std::uint32_t value, std::uint32_t mask) {
@@ -85,20 +88,24 @@ inline bool readXwd(const std::string& path, Frame& frame) {
   frame.pixels.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
   for (int y = 0; y < frame.height; ++y) {
     for (int x = 0; x < frame.width; ++x) {
-      const std::size_t o = start + std::size_t{bytesPerLine} * static_cast<std::size_t>(y) + 4 * static_cast<std::size_t>(x);
-      const std::uint32_t v = msbFirst ? (std::uint32_t{bytes[o]} << 24) | (std::uint32_t{bytes[o + 1]} << 16) |
-                                             (std::uint32_t{bytes[o + 2]} << 8) | bytes[o + 3]
-                                       : (std::uint32_t{bytes[o + 3]} << 24) | (std::uint32_t{bytes[o + 2]} << 16) |
-                                             (std::uint32_t{bytes[o + 1]} << 8) | bytes[o];
-      frame.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) + static_cast<std::size_t>(x)] =
-          {channel(v, masks[0]), channel(v, masks[1]), channel(v, masks[2])};
+      const std::size_t o =
+          start + std::size_t{bytesPerLine} * static_cast<std::size_t>(y) + 4 * static_cast<std::size_t>(x);
+      const std::uint32_t v =
+          msbFirst ? (std::uint32_t{bytes[o]} << 24) | (std::uint32_t{bytes[o + 1]} << 16) |
+                         (std::uint32_t{bytes[o + 2]} << 8) | bytes[o + 3]
+                   : (std::uint32_t{bytes[o + 3]} << 24) | (std::uint32_t{bytes[o + 2]} << 16) |
+                         (std::uint32_t{bytes[o + 1]} << 8) | bytes[o];
+      frame.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) +
+                   static_cast<std::size_t>(x)] = {channel(v, masks[0]), channel(v, masks[1]),
+                                                   channel(v, masks[2])};
     }
   }
   return true;
 }
 
 inline bool readFrame(const std::string& path, Frame& frame) {
-  return path.size() > 4 && path.substr(path.size() - 4) == ".xwd" ? readXwd(path, frame) : readPpm(path, frame);
+  return path.size() > 4 && path.substr(path.size() - 4) == ".xwd" ? readXwd(path, frame)
+                                                                   : readPpm(path, frame);
 }
 
 // Empty when the frame shows the screen as it should; otherwise what is wrong.
@@ -147,8 +154,8 @@ inline std::string checkFrame(const Frame& frame, const GraphicsScreen& screen) 
       if (!(frame.at(fx, fy) == want)) {
         const Rgb got = frame.at(fx, fy);
         why << "screen pixel (" << x << ", " << y << ") shows " << int{got.r} << "," << int{got.g} << ","
-            << int{got.b} << " at (" << fx << ", " << fy << "), expected " << int{want.r} << "," << int{want.g}
-            << "," << int{want.b};
+            << int{got.b} << " at (" << fx << ", " << fy << "), expected " << int{want.r} << ","
+            << int{want.g} << "," << int{want.b};
         return why.str();
       }
     }

@@ -13,7 +13,7 @@ target_include_directories(dialclock_window_e2e_check PRIVATE ${CMAKE_CURRENT_SO
 target_link_libraries(dialclock_window_e2e_check PRIVATE dialclock_platform)
 
 if(TARGET dialclock AND TARGET dialclock-render)
-  foreach(check frame keys signals tone)
+  foreach(check frame minute keys signals tone)
     add_test(NAME e2e_window_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_e2e.sh ${check} $<TARGET_FILE:dialclock>
                      $<TARGET_FILE:dialclock-render> $<TARGET_FILE:dialclock_window_e2e_check>

@@ -5,6 +5,8 @@
 #   frame    the window shows what dialclock-render gives for the same moment
 #            (screen memory, the window's own pixels and the X server's),
 #            and again after the window is resized
+#   minute   the same after the turn of a minute, which redraws only the
+#            parts that changed
 #   keys     Shift alone and the mouse are no keys; a key ends the clock
 #            with status 0
 #   signals  SIGTERM, SIGHUP, SIGQUIT and SIGINT end it with 143, 129, 131, 130
@@ -26,6 +28,7 @@ done
 faketime_library=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -n1)
 [ -n "$faketime_library" ] || { echo "FAIL: faketime is not installed (scripts/setup installs it)"; exit 1; }
 
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 clock_pid=
 xvfb_pid=
@@ -39,6 +42,7 @@ trap cleanup EXIT
 failures=0
 fail() {
   echo "FAIL: $*"
+  [ -s "$work/clock.err" ] && sed 's/^/  clock: /' "$work/clock.err" | head -40
   failures=$((failures + 1))
 }
 
@@ -72,20 +76,25 @@ running() { kill -0 "$clock_pid" 2>/dev/null; }
 not_running() { ! running; }
 frame_or_end() { test -s frame.bin || not_running; }
 
-# start_clock MOMENT [VAR=VALUE...]: the clock with its clock set to MOMENT,
-# up to its first frame.
+# start_clock MOMENT [VAR=VALUE...]: the clock, with its clock set to MOMENT
+# ("now" leaves it alone), up to its first frame.
 start_clock() {
   local moment=$1
   shift
   rm -f frame.bin frame.ppm
-  # (A sanitizer build accepts the preloaded library ahead of its runtime.)
-  env DIALCLOCK_WINDOW_DUMP="$work/frame" "$@" LD_PRELOAD="$faketime_library" FAKETIME="@$moment" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0" \
-    "$clock" </dev/null >clock.out 2>clock.err &
+  local clock_env=(DIALCLOCK_WINDOW_DUMP="$work/frame"
+                   LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/window_lsan.supp:print_suppressions=0")
+  if [ "$moment" != now ]; then
+    # A sanitizer build accepts the preloaded library ahead of its runtime;
+    # its leak check at the exit cannot run beside faketime's library (the
+    # runs without faketime make it).
+    clock_env+=(LD_PRELOAD="$faketime_library" FAKETIME="@$moment"
+                ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0")
+  fi
+  env "${clock_env[@]}" "$@" "$clock" </dev/null >clock.out 2>clock.err &
   clock_pid=$!
   if ! wait_for 20 frame_or_end || ! test -s frame.bin; then
     fail "no frame from the clock started at $moment"
-    cat clock.err
     return 1
   fi
   window=$(xdotool search --sync --name '^dialclock$' | head -n1)
@@ -140,8 +149,24 @@ case $check in
       [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
     fi
     ;;
+  minute)
+    # The turn of the minute redraws only what changed; the window shows
+    # the new minute all the same.
+    "$render" --at "2026-12-22 10:14:58" --passes 2 --out expected.bin >/dev/null || fail "dialclock-render failed"
+    if start_clock "2026-12-22 10:14:58"; then
+      if wait_for 10 cmp -s frame.bin expected.bin; then
+        "$e2e_check" frame expected.bin frame.ppm || fail "the window's pixels after the minute turn"
+        xwd -silent -id "$window" -out shot.xwd || fail "xwd"
+        "$e2e_check" frame expected.bin shot.xwd || fail "the X server's pixels after the minute turn"
+      else
+        fail "the screen memory shown after the minute turn differs from dialclock-render's"
+      fi
+      kill -TERM "$clock_pid"
+      await_end 10
+    fi
+    ;;
   keys)
-    if start_clock "2026-12-22 10:14:30"; then
+    if start_clock now; then
       xdotool windowfocus --sync "$window"
       xdotool mousemove --window "$window" 50 50 mousemove --window "$window" 300 200
       xdotool keydown Shift_L keyup Shift_L keydown Control_L keyup Control_L keydown Alt_L keyup Alt_L
@@ -156,7 +181,7 @@ case $check in
     for pair in TERM:143 HUP:129 QUIT:131 INT:130; do
       signal=${pair%:*}
       expected=${pair#*:}
-      if start_clock "2026-12-22 10:14:30"; then
+      if start_clock now; then
         kill -"$signal" "$clock_pid"
         await_end 10
         [ "$status" = "$expected" ] || fail "SIG$signal: status '$status', expected $expected"

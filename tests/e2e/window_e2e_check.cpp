@@ -42,7 +42,9 @@ int checkFrame(const std::string& screenPath, const std::string& framePath) {
 
 int checkTone(const std::string& path) {
   const auto tones = dialclock::testing::findTones(dialclock::testing::readRawSamples(path), 48000);
-  for (const auto& t : tones) std::printf("tone at %.3f s: %.2f Hz for %.4f s\n", static_cast<double>(t.first) / 48000.0, t.hertz, t.seconds);
+  for (const auto& t : tones)
+    std::printf("tone at %.3f s: %.2f Hz for %.4f s\n", static_cast<double>(t.first) / 48000.0, t.hertz,
+                t.seconds);
   if (tones.size() != 1) {
     std::fprintf(stderr, "%s: %zu tones, expected one\n", path.c_str(), tones.size());
     return 1;

@@ -45,7 +45,9 @@ SDL_Event keyDown(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
   return e;
 }
 
-void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
+void push(SDL_Event e) {
+  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+}
 
 SDL_Window* theWindow() {
   for (Uint32 id = 1; id < 1000; ++id) {
@@ -107,11 +109,12 @@ TEST_F(WindowHostTest, ShowsEachModeAt4To3WithSharpPixelsAndTheScreenMemoryAsPre
 }
 
 TEST_F(WindowHostTest, RedrawsLetterboxedWhenResizedAndNeverGetsSmallerThan320By200) {
-  const GraphicsScreen screen = busyScreen(1);
+  GraphicsScreen screen = busyScreen(1);
   host_->present(screen);
   SDL_Window* window = theWindow();
   ASSERT_NE(window, nullptr);
-  for (auto [w, h] : {std::pair{500, 500}, std::pair{1000, 300}, std::pair{963, 721}, std::pair{1400, 1000}, std::pair{100, 50}}) {
+  for (auto [w, h] : {std::pair{500, 500}, std::pair{1000, 300}, std::pair{963, 721}, std::pair{1400, 1000},
+                      std::pair{100, 50}}) {
     SDL_SetWindowSize(window, w, h);
     EXPECT_TRUE(host_->readKey().empty());  // takes the resize and redraws
     testing::Frame frame;
@@ -120,6 +123,15 @@ TEST_F(WindowHostTest, RedrawsLetterboxedWhenResizedAndNeverGetsSmallerThan320By
     EXPECT_EQ(frame.width, std::max(w, 320));
     EXPECT_EQ(frame.height, std::max(h, 200));
     EXPECT_EQ(testing::checkFrame(frame, screen), "");
+
+    // A present after a change redraws only the blocks that changed: the
+    // window shows the new screen all the same.
+    for (int i = 0; i < 40; ++i) setPixel(screen, 100 + i, 50 + i / 2, (i + w) % 4);
+    setPixel(screen, 0, 0, (getPixel(screen, 0, 0) + 1) % 4);
+    setPixel(screen, 319, 199, (getPixel(screen, 319, 199) + 1) % 4);
+    host_->present(screen);
+    ASSERT_TRUE(testing::readPpm(prefix_ + ".ppm", frame));
+    EXPECT_EQ(testing::checkFrame(frame, screen), "") << "after a change";
   }
 }
 
@@ -199,7 +211,8 @@ TEST_F(WindowHostTest, AStaleTimerDoesNotCutTheNextWaitShort) {
   EXPECT_GE(timed([&] { host_->wait(40); }), 390ms);
 }
 
-class WindowHostSignalTest : public WindowHostTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+class WindowHostSignalTest : public WindowHostTest,
+                             public ::testing::WithParamInterface<std::pair<int, int>> {};
 
 TEST_P(WindowHostSignalTest, AnEndingSignalEndsTheWaitWithItsExitStatus) {
   const auto [signal, status] = GetParam();
@@ -220,8 +233,8 @@ TEST_P(WindowHostSignalTest, AnEndingSignalEndsTheWaitWithItsExitStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WindowHostSignalTest,
-                         ::testing::Values(std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}, std::pair{SIGQUIT, 131},
-                                           std::pair{SIGINT, 130}));
+                         ::testing::Values(std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129},
+                                           std::pair{SIGQUIT, 131}, std::pair{SIGINT, 130}));
 
 }  // namespace
 }  // namespace dialclock

@@ -12,8 +12,12 @@
 
 namespace dialclock {
 namespace window {
-void PrintTo(const Size& s, std::ostream* os) { *os << s.width << " x " << s.height; }
-void PrintTo(const Rect& r, std::ostream* os) { *os << r.width << " x " << r.height << " at " << r.x << ", " << r.y; }
+void PrintTo(const Size& s, std::ostream* os) {
+  *os << s.width << " x " << s.height;
+}
+void PrintTo(const Rect& r, std::ostream* os) {
+  *os << r.width << " x " << r.height << " at " << r.x << ", " << r.y;
+}
 }  // namespace window
 
 namespace {
@@ -27,7 +31,7 @@ TEST(WindowLayout, PictureIsTheLargestCentred4To3Rectangle) {
     Rect expected;
   };
   const std::vector<Case> cases = {
-      {{960, 720}, {0, 0, 960, 720}},    // exactly 4:3
+      {{960, 720}, {0, 0, 960, 720}},     // exactly 4:3
       {{1280, 720}, {160, 0, 960, 720}},  // wide: bars left and right
       {{800, 800}, {0, 100, 800, 600}},   // tall: bars above and below
       {{320, 200}, {26, 0, 267, 200}},    // the smallest window
@@ -57,16 +61,48 @@ TEST(WindowLayout, PictureFitsTouchesTwoSidesAndKeepsItsShapeAtEverySize) {
   }
 }
 
-TEST(WindowLayout, WholeScaleRepeatsPixelsAsFarAsTheRectangleAllowsEachWayButAtLeastTwice) {
-  EXPECT_EQ(window::wholeScale({320, 200}, {960, 720}), (Size{3, 3}));
-  EXPECT_EQ(window::wholeScale({320, 200}, {1280, 960}), (Size{4, 4}));
-  EXPECT_EQ(window::wholeScale({320, 200}, {1279, 959}), (Size{3, 4}));
-  // Between once and twice the size: twice, then shrunk.
-  EXPECT_EQ(window::wholeScale({640, 200}, {960, 720}), (Size{2, 3}));
-  EXPECT_EQ(window::wholeScale({320, 200}, {320, 200}), (Size{2, 2}));
-  // Smaller than the picture: only shrunk.
-  EXPECT_EQ(window::wholeScale({320, 200}, {267, 200}), (Size{1, 2}));
-  EXPECT_EQ(window::wholeScale({640, 200}, {426, 320}), (Size{1, 2}));
+std::vector<std::vector<window::Tap>> tapsOf(const window::Sampling& s) {
+  std::vector<std::vector<window::Tap>> out;
+  for (std::size_t j = 0; j + 1 < s.begin.size(); ++j) {
+    out.emplace_back(s.taps.begin() + static_cast<std::ptrdiff_t>(s.begin[j]),
+                     s.taps.begin() + static_cast<std::ptrdiff_t>(s.begin[j + 1]));
+  }
+  return out;
+}
+
+TEST(WindowLayout, EachWindowPixelTakesTheScreenPixelsItCoversByArea) {
+  using T = std::vector<window::Tap>;
+  // Two screen pixels over three window pixels: the middle one is half each.
+  EXPECT_EQ(tapsOf(window::areaSampling(2, 3)),
+            (std::vector<T>{{{0, 256}}, {{0, 128}, {1, 128}}, {{1, 256}}}));
+  // A whole-number enlargement repeats pixels and mixes none.
+  EXPECT_EQ(tapsOf(window::areaSampling(2, 4)),
+            (std::vector<T>{{{0, 256}}, {{0, 256}}, {{1, 256}}, {{1, 256}}}));
+  // Shrinking: three screen pixels into two window pixels.
+  EXPECT_EQ(tapsOf(window::areaSampling(3, 2)), (std::vector<T>{{{0, 171}, {1, 85}}, {{1, 85}, {2, 171}}}));
+}
+
+TEST(WindowLayout, EnlargedPicturesMixAtMostOneWindowPixelAtEachPixelEdge) {
+  for (const int screen : {200, 320, 640}) {
+    for (int window = screen; window <= 4 * screen + 7; window += 13) {
+      const auto taps = tapsOf(window::areaSampling(screen, window));
+      ASSERT_EQ(taps.size(), static_cast<std::size_t>(window));
+      int mixed = 0;
+      int last = 0;
+      for (const auto& t : taps) {
+        int sum = 0;
+        for (const auto& tap : t) sum += tap.weight;
+        ASSERT_EQ(sum, 256) << screen << " -> " << window;
+        ASSERT_LE(t.size(), 2u);
+        ASSERT_GE(t.front().source, last);  // in order, none skipped
+        ASSERT_LE(t.front().source, last + 1);
+        last = t.back().source;
+        if (t.size() == 2) ++mixed;
+      }
+      EXPECT_EQ(last, screen - 1);
+      EXPECT_LE(mixed, screen - 1) << screen << " -> " << window;
+    }
+  }
 }
 
 TEST(WindowLayout, FirstWindowIsTheLargestWholeMultipleOf320By240ThatFitsComfortably) {
@@ -75,12 +111,9 @@ TEST(WindowLayout, FirstWindowIsTheLargestWholeMultipleOf320By240ThatFitsComfort
     Size expected;
   };
   const std::vector<Case> cases = {
-      {{1280, 1024}, {960, 720}},
-      {{1920, 1050}, {960, 720}},  // 1280 x 960 would fill the height
-      {{2560, 1400}, {1600, 1200}},
-      {{3840, 2120}, {2240, 1680}},
-      {{800, 600}, {640, 480}},
-      {{300, 200}, {320, 240}},  // never below one multiple
+      {{1280, 1024}, {960, 720}},   {{1920, 1050}, {960, 720}},  // 1280 x 960 would fill the height
+      {{2560, 1400}, {1600, 1200}}, {{3840, 2120}, {2240, 1680}},
+      {{800, 600}, {640, 480}},     {{300, 200}, {320, 240}},  // never below one multiple
   };
   for (const auto& c : cases) {
     EXPECT_EQ(window::firstWindowSize(c.desktop), c.expected) << c.desktop.width << " x " << c.desktop.height;
@@ -167,11 +200,13 @@ TEST(WindowKeys, ModifiersAloneReleasesMouseAndFocusAreNoKeys) {
   release.type = SDL_KEYUP;
   release.key.state = SDL_RELEASED;
   EXPECT_FALSE(window::keyFor(release).has_value());
-  for (Uint32 type : {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_TEXTINPUT}) {
+  for (Uint32 type :
+       {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_TEXTINPUT}) {
     EXPECT_FALSE(window::keyFor(ofType(type)).has_value()) << type;
   }
-  for (SDL_WindowEventID id : {SDL_WINDOWEVENT_FOCUS_GAINED, SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_ENTER,
-                               SDL_WINDOWEVENT_LEAVE, SDL_WINDOWEVENT_EXPOSED, SDL_WINDOWEVENT_SIZE_CHANGED}) {
+  for (SDL_WindowEventID id :
+       {SDL_WINDOWEVENT_FOCUS_GAINED, SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_ENTER,
+        SDL_WINDOWEVENT_LEAVE, SDL_WINDOWEVENT_EXPOSED, SDL_WINDOWEVENT_SIZE_CHANGED}) {
     EXPECT_FALSE(window::keyFor(windowEvent(id)).has_value()) << static_cast<int>(id);
   }
 }

@@ -1,0 +1,198 @@
+#!/usr/bin/env bash
+# What the clock costs while it waits, side by side in one run with two other
+# clocks that redraw rarely: tty-clock in a terminal (tmux) and xclock in a
+# window (Xvfb), and dialclock in both of its displays.
+#
+#   bench/idle_bench.sh [DIALCLOCK] [--markdown FILE]
+#
+# DIALCLOCK defaults to build/default/src/app/dialclock; its dial picture
+# ZORLEK.4BL is taken from beside it. IDLE_SECONDS (default 300, at least
+# 300: a program that wakes once a minute shows 0 to 2 events in 60 s) sets
+# the measured window, FRAME_RUNS (default 5) the runs for the first frame.
+#
+# Figures, per minute of the measured window, which starts 10 s after the
+# programs were started:
+#   wake-ups   voluntary context switches of all threads (/proc/PID/task/*/status);
+#              involuntary ones are the scheduler's doing and not counted
+#   CPU        time on the processor of all threads (/proc/PID/task/*/schedstat)
+#   peak RSS   VmHWM of /proc/PID/status at the end
+#   first frame  from the program's execve to the start of its first sleep of
+#              100 ms or more (the frame is complete when the program first
+#              goes to sleep), median of FRAME_RUNS runs under strace
+#              --seccomp-bpf (which stops only at the traced calls)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+binary=$here/build/default/src/app/dialclock
+markdown=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --markdown) markdown=$2; shift 2 ;;
+    *) binary=$1; shift ;;
+  esac
+done
+binary=$(realpath "$binary")
+seconds=${IDLE_SECONDS:-300}
+runs=${FRAME_RUNS:-5}
+settle=10
+for tool in tmux tty-clock Xvfb xclock strace; do
+  command -v "$tool" >/dev/null || { echo "idle_bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
+done
+[ -x "$binary" ] || { echo "idle_bench: no clock binary at $binary" >&2; exit 1; }
+
+work=$(mktemp -d)
+socket=dialclock-bench-$$
+tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+xvfb_pid=
+background=()
+main_shell=$BASHPID
+cleanup() {
+  [ "$BASHPID" = "$main_shell" ] || return 0  # not in the subshells of $(...)
+  tmux_ kill-server 2>/dev/null || true
+  for pid in "${background[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/run"
+cp "$(dirname "$binary")/ZORLEK.4BL" "$work/run/"
+cd "$work/run"
+terminal_env=(env LANG=C.UTF-8 COLORTERM=truecolor DISPLAY= WAYLAND_DISPLAY= DIALCLOCK_DISPLAY=terminal)
+
+# A virtual X server for the window clocks.
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=:$(head -n1 "$work/display")
+window_env=(env DISPLAY="$display" DIALCLOCK_DISPLAY=window SDL_AUDIODRIVER=dummy)
+
+# ---------------------------------------------------------------- first frame
+
+traced=(strace -f -ff --seccomp-bpf -ttt -T -o "$work/trace"
+        -e trace=execve,poll,ppoll,select,pselect6,epoll_wait,epoll_pwait,clock_nanosleep,nanosleep)
+
+# Milliseconds from the first execve to the first sleep of 100 ms or more, in
+# the trace file of the process that was started.
+first_sleep_ms() {
+  local file
+  file=$(grep -l -m1 'execve(' "$work"/trace.* 2>/dev/null | head -n1 || true)
+  [ -n "$file" ] || return 0
+  awk '
+    NR == 1 && /execve\(/ { start = $1 }
+    /^[0-9.]+ (poll|ppoll|select|pselect6|epoll_wait|epoll_pwait|clock_nanosleep|nanosleep)\(/ {
+      duration = 1
+      if (match($0, /<[0-9.]+>$/)) duration = substr($0, RSTART + 1, RLENGTH - 2) + 0
+      if (duration >= 0.1) { printf "%.1f\n", ($1 - start) * 1000; exit }
+    }' "$file"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else print v[int((NR + 1) / 2)] }'; }
+
+frame_in_terminal() {  # command...
+  local i
+  for i in $(seq "$runs"); do
+    rm -f "$work"/trace.*
+    tmux_ new-session -d -s frame -x 80 -y 24 "${traced[*]} $*"
+    sleep 1.5
+    tmux_ kill-session -t frame
+    sleep 0.3
+    first_sleep_ms
+  done | median
+}
+
+frame_in_window() {  # command...
+  local i pid
+  for i in $(seq "$runs"); do
+    rm -f "$work"/trace.*
+    "${traced[@]}" "$@" </dev/null >/dev/null 2>&1 &
+    pid=$!
+    sleep 1.5
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    sleep 0.3
+    first_sleep_ms
+  done | median
+}
+
+echo "first frames ($runs runs each) ..." >&2
+frame_dialclock_terminal=$(frame_in_terminal "${terminal_env[*]}" "$binary")
+frame_ttyclock=$(frame_in_terminal tty-clock)
+frame_dialclock_window=$(frame_in_window "${window_env[@]}" "$binary")
+frame_xclock=$(frame_in_window env DISPLAY="$display" xclock)
+
+# ------------------------------------------------------------------ idle cost
+
+echo "idle window of $seconds s ..." >&2
+tmux_ new-session -d -s dterm -x 80 -y 24 "exec ${terminal_env[*]} $binary"
+tmux_ new-session -d -s tty -x 80 -y 24 "exec tty-clock"
+"${window_env[@]}" "$binary" </dev/null >/dev/null 2>&1 &
+dwin=$!
+background+=("$dwin")
+env DISPLAY="$display" xclock </dev/null >/dev/null 2>&1 &
+xc=$!
+background+=("$xc")
+dterm=$(tmux_ display-message -p -t dterm '#{pane_pid}')
+tty=$(tmux_ display-message -p -t tty '#{pane_pid}')
+sleep "$settle"
+
+# CPU nanoseconds and voluntary, involuntary switches of all threads.
+sample() {
+  local pid=$1 cpu=0 vol=0 invol=0 task
+  for task in /proc/"$pid"/task/*; do
+    cpu=$((cpu + $(cut -d' ' -f1 "$task/schedstat")))
+    vol=$((vol + $(awk '/^voluntary_ctxt_switches/ { print $2 }' "$task/status")))
+    invol=$((invol + $(awk '/^nonvoluntary_ctxt_switches/ { print $2 }' "$task/status")))
+  done
+  echo "$cpu $vol $invol"
+}
+
+names=(dterm tty dwin xc)
+declare -A pids=([dterm]=$dterm [tty]=$tty [dwin]=$dwin [xc]=$xc)
+declare -A before after
+for n in "${names[@]}"; do before[$n]=$(sample "${pids[$n]}"); done
+start_minute=$(date +%M)
+sleep "$seconds"
+end_minute=$(date +%M)
+for n in "${names[@]}"; do after[$n]=$(sample "${pids[$n]}"); done
+declare -A rss
+for n in "${names[@]}"; do rss[$n]=$(awk '/^VmHWM/ { print $2 }' /proc/"${pids[$n]}"/status); done
+
+# A quarter hour inside the window sounds the clock's tone: say so.
+quarter=no
+m=$((10#$start_minute))
+for _ in $(seq $((seconds / 60 + 1))); do
+  [ $((m % 15)) -eq 0 ] && quarter=yes
+  [ "$m" -eq $((10#$end_minute)) ] && break
+  m=$(((m + 1) % 60))
+done
+
+per_minute() {  # before after -> "cpu_ms wakeups involuntary" per minute
+  awk -v s="$seconds" -v b="$1" -v a="$2" 'BEGIN {
+    split(b, x, " "); split(a, y, " ")
+    printf "%.3f %.2f %.2f\n", (y[1] - x[1]) / 1e6 * 60 / s, (y[2] - x[2]) * 60 / s, (y[3] - x[3]) * 60 / s }'
+}
+
+declare -A label=([dterm]="dialclock, terminal" [tty]="tty-clock (tmux)" [dwin]="dialclock, window" [xc]="xclock (Xvfb)")
+declare -A frame=([dterm]=$frame_dialclock_terminal [tty]=$frame_ttyclock [dwin]=$frame_dialclock_window [xc]=$frame_xclock)
+table="| program | CPU ms / idle min | wake-ups / idle min | involuntary / min | peak RSS kB | first frame ms |
+|---|---|---|---|---|---|"
+for n in "${names[@]}"; do
+  read -r cpu wake invol <<<"$(per_minute "${before[$n]}" "${after[$n]}")"
+  table+="
+| ${label[$n]} | $cpu | $wake | $invol | ${rss[$n]} | ${frame[$n]} |"
+done
+
+report="Idle cost over $seconds s on $(nproc) processors, $(date -u '+%Y-%m-%d %H:%M UTC'); quarter-hour tone inside the window: $quarter.
+
+$table
+
+Targets: at most 1.2 wake-ups per idle minute and no more processor time than
+xclock, in both displays; first frame within 10 ms in the terminal and faster
+than xclock in the window; peak RSS no more than tty-clock's in the terminal
+and no more than xclock's in the window. First frames are measured under
+strace, which adds to every program alike."
+echo "$report"
+if [ -n "$markdown" ]; then
+  { echo "# Idle cost of the clock"; echo; echo "Measured by bench/idle_bench.sh."; echo; echo "$report"; } >"$markdown"
+fi

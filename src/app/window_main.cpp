@@ -1,0 +1,54 @@
+// dialclock-window: the clock in a desktop window. The dialclock binary
+// hands over to it when it chooses the window; when no window can be opened
+// and the choice was not forced, it hands back to the terminal.
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "app/clock.hpp"
+#include "host/system_services.hpp"
+#include "host/window_host.hpp"
+
+namespace {
+
+std::string besideMe(const char* name) {
+  std::array<char, PATH_MAX> self{};
+  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  std::string path = n > 0 ? std::string(self.data(), static_cast<std::size_t>(n)) : std::string{};
+  const std::size_t slash = path.rfind('/');
+  return (slash == std::string::npos ? std::string{} : path.substr(0, slash + 1)) + name;
+}
+
+}  // namespace
+
+int main() {
+  int status = 0;
+  try {
+    std::string whyNot;
+    std::unique_ptr<dialclock::Host> host = dialclock::makeWindowHost(whyNot);
+    if (!host) {
+      const char* chosen = std::getenv("DIALCLOCK_DISPLAY");
+      const bool forced = chosen != nullptr && std::string(chosen) == "window";
+      if (!forced && isatty(STDOUT_FILENO) == 1) {
+        setenv("DIALCLOCK_DISPLAY", "terminal", 1);
+        const std::string clock = besideMe("dialclock");
+        execl(clock.c_str(), "dialclock", static_cast<char*>(nullptr));
+      }
+      std::fprintf(stderr, "dialclock: cannot open a window: %s\n", whyNot.c_str());
+      return 1;
+    }
+    status = dialclock::runClock(*host);
+  } catch (const dialclock::HostExit& exit) {
+    status = exit.status;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "dialclock: stopped: %s\n", e.what());
+    return 1;
+  }
+  return status;
+}

@@ -1,0 +1,70 @@
+#include "host/terminal_tone.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+
+extern char** environ;
+
+namespace dialclock {
+
+namespace {
+
+// The helper lies beside the running binary.
+std::string helperPath() {
+  std::array<char, PATH_MAX> self{};
+  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (n <= 0) return "dialclock-tone";
+  std::string path(self.data(), static_cast<std::size_t>(n));
+  const std::size_t slash = path.rfind('/');
+  return (slash == std::string::npos ? std::string{} : path.substr(0, slash + 1)) + "dialclock-tone";
+}
+
+}  // namespace
+
+SpawnedTone::SpawnedTone() : helper_(helperPath()) {}
+
+SpawnedTone::~SpawnedTone() {
+  stop();
+}
+
+bool SpawnedTone::start() {
+  if (child_ > 0) {
+    // The previous tone plays to its end (it lasts well under a second).
+    while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
+  }
+  posix_spawnattr_t attributes;
+  if (posix_spawnattr_init(&attributes) != 0) return false;
+  // The clock blocks the signals it takes through its wait; the helper must
+  // not inherit that, or stop() could not end it.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  std::array<char*, 2> argv{const_cast<char*>("dialclock-tone"), nullptr};
+  pid_t pid = -1;
+  const int result = posix_spawn(&pid, helper_.c_str(), nullptr, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  if (result != 0) return false;
+  child_ = pid;
+  return true;
+}
+
+void SpawnedTone::stop() {
+  if (child_ <= 0) return;
+  if (waitpid(child_, nullptr, WNOHANG) == 0) {
+    kill(child_, SIGTERM);
+    while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  child_ = -1;
+}
+
+}  // namespace dialclock

@@ -1,0 +1,31 @@
+// The quarter-hour tone for the terminal clock, played by a helper process
+// (dialclock-tone, beside the clock's binary) so that the sound libraries
+// never load into the clock's own process while it waits. The helper rings
+// the terminal's bell itself when no sound device is there.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace dialclock {
+
+class SpawnedTone {
+ public:
+  SpawnedTone();
+  ~SpawnedTone();
+  SpawnedTone(const SpawnedTone&) = delete;
+  SpawnedTone& operator=(const SpawnedTone&) = delete;
+
+  // Starts the tone and returns at once; a tone still sounding is let end
+  // first. False when the helper could not be started.
+  bool start();
+  // Cuts a sounding tone short.
+  void stop();
+
+ private:
+  std::string helper_;
+  pid_t child_ = -1;
+};
+
+}  // namespace dialclock
