@@ -1,0 +1,129 @@
+// The dial file as a hostile machine can present it, through the real file
+// lookup and the clock's own loader.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/clock.hpp"
+#include "host/system_services.hpp"
+
+namespace dialclock {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Counts what the loader takes from a file.
+class CountingFile final : public InputFile {
+ public:
+  explicit CountingFile(std::unique_ptr<InputFile> inner) : inner_(std::move(inner)) {}
+  Read read(std::span<std::uint8_t> buffer) override {
+    const Read r = inner_->read(buffer);
+    bytes += r.count;
+    return r;
+  }
+  std::size_t bytes = 0;
+
+ private:
+  std::unique_ptr<InputFile> inner_;
+};
+
+class DialFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("dialclock_faults_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  // Loads ZORLEK.4BL from the current directory as the clock does; the
+  // failure code, or 0 when it loads.
+  static int load(std::size_t* bytesRead = nullptr) {
+    FileError error = FileError::None;
+    std::unique_ptr<InputFile> file = openDialFile(dialPictureName, error);
+    if (!file) return error == FileError::NotFound ? 53 : error == FileError::NotReady ? 71 : 72;
+    CountingFile counting(std::move(file));
+    GraphicsScreen screen;
+    setMode(screen, 1);
+    int status = 0;
+    try {
+      loadMemoryImage(screen, counting);
+    } catch (const Failure& f) {
+      status = static_cast<int>(f.code());
+    }
+    if (bytesRead != nullptr) *bytesRead = counting.bytes;
+    return status;
+  }
+
+  fs::path previous_, dir_;
+};
+
+TEST_F(DialFaults, ALinkToSomethingHugeIsReadOnlyAsFarAsItsHeaderSays) {
+  // A sparse file of 8 GiB that starts with a whole-screen header.
+  const std::string huge = (dir_ / "huge.bin").string();
+  {
+    std::ofstream out(huge, std::ios::binary);
+    const unsigned char header[7] = {253, 0x00, 0xB8, 0x00, 0x00, 0x00, 0x40};
+    out.write(reinterpret_cast<const char*>(header), sizeof header);
+  }
+  ASSERT_EQ(::truncate(huge.c_str(), 8LL << 30), 0);
+  fs::create_symlink(huge, "ZORLEK.4BL");
+  std::size_t bytesRead = 0;
+  EXPECT_EQ(load(&bytesRead), 0);
+  // The header and 16,384 data bytes, in whole 128-byte blocks.
+  EXPECT_EQ(bytesRead, 16512u);
+}
+
+TEST_F(DialFaults, ALinkToAnEndlessDeviceIsRefusedAtItsFirstByte) {
+  fs::create_symlink("/dev/zero", "ZORLEK.4BL");
+  std::size_t bytesRead = 0;
+  EXPECT_EQ(load(&bytesRead), 54);
+  EXPECT_LE(bytesRead, 128u);
+}
+
+TEST_F(DialFaults, AFileWithoutReadPermissionIsADriveFault) {
+  {
+    std::ofstream out("ZORLEK.4BL", std::ios::binary);
+    out << std::string(7 + 16384, '\0');
+  }
+  fs::permissions("ZORLEK.4BL", fs::perms::none);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(load(), 72);
+    return;
+  }
+  // Root reads anything: look as an unprivileged user does.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+    ::_exit(load());
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 72);
+}
+
+TEST_F(DialFaults, ADirectoryIsADriveFault) {
+  fs::create_directory("ZORLEK.4BL");
+  EXPECT_EQ(load(), 72);
+}
+
+}  // namespace
+}  // namespace dialclock
