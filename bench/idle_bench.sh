@@ -102,13 +102,17 @@ frame_in_terminal() {  # command...
 }
 
 frame_in_window() {  # command...
-  local i pid
+  local i pid tracee
   for i in $(seq "$runs"); do
     rm -f "$work"/trace.*
-    "${traced[@]}" "$@" </dev/null >/dev/null 2>&1 &
+    # In a session of its own: strace ends its whole process group when it
+    # is stopped, and that must not be this script's.
+    setsid "${traced[@]}" "$@" </dev/null >/dev/null 2>&1 &
     pid=$!
     sleep 1.5
-    kill "$pid" 2>/dev/null || true
+    # The clock itself is ended; strace then ends with it.
+    tracee=$(grep -l -m1 'execve(' "$work"/trace.* 2>/dev/null | head -n1 || true)
+    [ -n "$tracee" ] && kill "${tracee##*.}" 2>/dev/null
     wait "$pid" 2>/dev/null || true
     sleep 0.3
     first_sleep_ms

@@ -1,6 +1,8 @@
 // dialclock-window: the clock in a desktop window. The dialclock binary
 // hands over to it when it chooses the window; when no window can be opened
 // and the choice was not forced, it hands back to the terminal.
+#include <SDL.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/clock.hpp"
 #include "host/system_services.hpp"
@@ -31,11 +34,37 @@ int main() {
   int status = 0;
   try {
     std::string whyNot;
+    const char* chosen = std::getenv("DIALCLOCK_DISPLAY");
+    const bool forced = chosen != nullptr && std::string_view(chosen) == "window";
+    const bool mayFallBack = !forced && isatty(STDOUT_FILENO) == 1;
+    // When the terminal may take over, the window system's complaints while
+    // it looks for a desktop would stay above the clock: they are dropped.
+    const int savedError = mayFallBack ? dup(STDERR_FILENO) : -1;
+    if (savedError >= 0) {
+      const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+      if (null >= 0) {
+        dup2(null, STDERR_FILENO);
+        close(null);
+      }
+    }
     std::unique_ptr<dialclock::Host> host = dialclock::makeWindowHost(whyNot);
+    if (savedError >= 0) {
+      dup2(savedError, STDERR_FILENO);
+      close(savedError);
+    }
+    // Without a desktop the window system may fall back to a driver that
+    // shows nothing; unless that driver was asked for, it is no window.
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (host && (asked == nullptr || *asked == '\0')) {
+      const char* driver = SDL_GetCurrentVideoDriver();
+      const std::string_view name = driver == nullptr ? std::string_view{} : std::string_view(driver);
+      if (name != "x11" && name != "wayland") {
+        whyNot = "no desktop to show it on";
+        host.reset();
+      }
+    }
     if (!host) {
-      const char* chosen = std::getenv("DIALCLOCK_DISPLAY");
-      const bool forced = chosen != nullptr && std::string(chosen) == "window";
-      if (!forced && isatty(STDOUT_FILENO) == 1) {
+      if (mayFallBack) {
         setenv("DIALCLOCK_DISPLAY", "terminal", 1);
         const std::string clock = besideMe("dialclock");
         execl(clock.c_str(), "dialclock", static_cast<char*>(nullptr));

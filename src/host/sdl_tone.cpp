@@ -2,10 +2,12 @@
 // its 1,193,180 Hz input by 1491 (800.26 Hz); it sounds for 4 ticks of the
 // 18.2-per-second system clock, 128 * 2048 / 1,193,182 s (0.2197 s).
 //
-// The audio device is opened for each tone and closed again right after it:
-// an open device keeps SDL's audio thread busy, which would wake the process
-// many times a second while the clock sleeps. A small thread waits for the
-// tone to end and closes the device.
+// SDL's audio is started for each tone and shut down again right after it:
+// an open device keeps SDL's audio thread busy, and the audio subsystem
+// alone keeps a thread that looks for new sound cards several times a
+// second; either would wake the process all the time while the clock
+// sleeps. A small thread waits for the tone to end, closes the device and
+// shuts the audio down.
 #include "host/sdl_tone.hpp"
 
 #include <SDL.h>
@@ -30,7 +32,7 @@ constexpr std::int64_t toneSamples = (128LL * 2048 * sampleRate + 1'193'182 / 2)
 constexpr std::int16_t amplitude = 6000;
 // How long the device stays open after the last sample was queued: the
 // device's own buffers still play out after the queue has emptied.
-constexpr auto playOutMargin = std::chrono::milliseconds(250);
+constexpr auto playOutMargin = std::chrono::milliseconds(300);
 
 std::vector<std::int16_t> squareWave() {
   std::vector<std::int16_t> samples(static_cast<std::size_t>(toneSamples));
@@ -73,7 +75,6 @@ class QuietStandardError {
 
 struct Tone::State {
   std::vector<std::int16_t> wave = squareWave();
-  bool audioReady = false;
 
   std::mutex mutex;
   std::condition_variable wake;
@@ -98,6 +99,7 @@ struct Tone::State {
     wake.wait_until(lock, until, [this] { return cutShort; });
     SDL_CloseAudioDevice(device);
     device = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
   }
 };
 
@@ -105,7 +107,6 @@ Tone::Tone() : state_(std::make_unique<State>()) {}
 
 Tone::~Tone() {
   stop();
-  if (state_->audioReady) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 bool Tone::start() {
@@ -114,24 +115,24 @@ bool Tone::start() {
   s.finish(false);
   try {
     QuietStandardError quiet;
-    if (!s.audioReady) {
-      SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-      // A failed start is tried again at the next tone: a device may have
-      // appeared since.
-      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-      s.audioReady = true;
-    }
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Without a device now, there may be one at the next tone.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec wanted{};
     wanted.freq = sampleRate;
     wanted.format = AUDIO_S16SYS;
     wanted.channels = 1;
-    wanted.samples = 1024;
+    wanted.samples = 4096;      // few wake-ups of the audio thread while it sounds
     wanted.callback = nullptr;  // samples are queued
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
-    if (device == 0) return false;
+    if (device == 0) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
     const auto bytes = static_cast<Uint32>(s.wave.size() * sizeof(std::int16_t));
     if (SDL_QueueAudio(device, s.wave.data(), bytes) != 0) {
       SDL_CloseAudioDevice(device);
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
     SDL_PauseAudioDevice(device, 0);
@@ -147,7 +148,10 @@ bool Tone::start() {
   } catch (...) {
     // No thread could be made, or no memory: the clock goes on without sound.
     std::lock_guard lock(s.mutex);
-    if (s.device != 0) SDL_CloseAudioDevice(s.device);
+    if (s.device != 0) {
+      SDL_CloseAudioDevice(s.device);
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
     s.device = 0;
     return false;
   }

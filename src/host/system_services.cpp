@@ -16,8 +16,11 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -104,8 +107,24 @@ class PosixInputFile final : public InputFile {
   PosixInputFile(const PosixInputFile&) = delete;
   PosixInputFile& operator=(const PosixInputFile&) = delete;
 
+  // Small reads are served from a block read ahead, so that the loader's
+  // 128-byte blocks do not each cost a system call.
   Read read(std::span<std::uint8_t> buffer) override {
     if (buffer.empty()) return {};
+    if (next_ == filled_) {
+      const Read r = readFromSystem(ahead_);
+      if (r.error != FileError::None || r.count == 0) return r;
+      next_ = 0;
+      filled_ = r.count;
+    }
+    const std::size_t n = std::min(buffer.size(), filled_ - next_);
+    std::memcpy(buffer.data(), ahead_.data() + next_, n);
+    next_ += n;
+    return {n, FileError::None};
+  }
+
+ private:
+  Read readFromSystem(std::span<std::uint8_t> buffer) {
     for (;;) {
       if (bounded_) {
         pollfd p{fd_, POLLIN, 0};
@@ -122,9 +141,10 @@ class PosixInputFile final : public InputFile {
     }
   }
 
- private:
   int fd_;
   bool bounded_;
+  std::array<std::uint8_t, 8192> ahead_{};
+  std::size_t next_ = 0, filled_ = 0;
 };
 
 // Opens one name without waiting: a pipe with no writer or a device that is

@@ -124,7 +124,7 @@ class TerminalHost final : public Host {
   void querySize();
   void draw(bool full);
   // The screen in cells for the terminal's width and the given rows.
-  [[nodiscard]] CellGrid cellPicture(const GraphicsScreen& s, int rows) const;
+  const CellGrid& cellPicture(BlockRenderer& renderer, const GraphicsScreen& s, int rows) const;
   // Reads what the terminal has sent without waiting; false at its end.
   bool readInput();
   void takeWholeKeys();
@@ -158,6 +158,7 @@ class TerminalHost final : public Host {
   bool presented_ = false;
   Shown shown_ = Shown::Nothing;
   CellGrid shownGrid_;
+  BlockRenderer renderer_;
   int originColumn_ = 0, originRow_ = 0;
   GraphicsScreen sixelShown_{};
   int sixelWidth_ = 0, sixelHeight_ = 0;
@@ -266,7 +267,8 @@ void TerminalHost::leavePictureMode(bool keepLastFrame) {
       // Room is left below for the report lines and the prompt, so that the
       // whole picture stays in view.
       const int room = rows_ - static_cast<int>(errorLines_.size()) - 1;
-      appendGridLines(out, room >= shownGrid_.rows ? shownGrid_ : cellPicture(last_, std::max(room, 1)),
+      BlockRenderer once;
+      appendGridLines(out, room >= shownGrid_.rows ? shownGrid_ : cellPicture(once, last_, std::max(room, 1)),
                       depth_);
     } else if (shown_ == Shown::Sixel) {
       out += sixelImage_;
@@ -319,16 +321,14 @@ void TerminalHost::present(const GraphicsScreen& screen) {
   draw(false);
 }
 
-CellGrid TerminalHost::cellPicture(const GraphicsScreen& s, int rows) const {
-  if (utf8_ && columns_ >= screenWidth(s) && rows >= screenHeight(s) / 2) return halfBlockPicture(s);
+const CellGrid& TerminalHost::cellPicture(BlockRenderer& renderer, const GraphicsScreen& s, int rows) const {
+  const bool exact = utf8_ && columns_ >= screenWidth(s) && rows >= screenHeight(s) / 2;
   const double cellAspect =
       pixelWidth_ > 0 && pixelHeight_ > 0
           ? (static_cast<double>(pixelHeight_) / rows_) / (static_cast<double>(pixelWidth_) / columns_)
           : 2.0;
   const PictureSize size = fitPicture(columns_, rows, cellAspect);
-  CellGrid grid = blockPicture(s, size.columns, size.rows, symbols_, depth_ == ColourDepth::Direct);
-  overlayText(s, grid);
-  return grid;
+  return renderer.render(s, size.columns, size.rows, symbols_, depth_ == ColourDepth::Direct, exact);
 }
 
 void TerminalHost::draw(bool full) {
@@ -371,14 +371,14 @@ void TerminalHost::draw(bool full) {
     send(out_, true);
     return;
   }
-  CellGrid grid = cellPicture(s, rows_);
+  const CellGrid& grid = cellPicture(renderer_, s, rows_);
   const int originColumn = (columns_ - grid.columns) / 2, originRow = (rows_ - grid.rows) / 2;
   const bool redrawAll = full || shown_ != Shown::Cells || grid.columns != shownGrid_.columns ||
                          grid.rows != shownGrid_.rows || originColumn != originColumn_ ||
                          originRow != originRow_;
   if (redrawAll) out_ += clearSequence;
   appendChangedCells(out_, redrawAll ? nullptr : &shownGrid_, grid, originColumn, originRow, depth_);
-  shownGrid_ = std::move(grid);
+  shownGrid_ = grid;
   originColumn_ = originColumn;
   originRow_ = originRow;
   shown_ = Shown::Cells;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 
 namespace dialclock {
@@ -97,10 +98,7 @@ Rgb toRgb(double r, double g, double b) {
   return Rgb{channel(r), channel(g), channel(b)};
 }
 
-struct Span {
-  int first = 0;
-  std::vector<double> weights;  // for source pixels first, first + 1, ...
-};
+using Span = PixelSpan;
 
 // The source pixels that output part i of n covers along an axis of
 // `length` pixels, with the share of each.
@@ -231,35 +229,128 @@ const std::unordered_map<std::uint64_t, unsigned char>& glyphTable() {
   return table;
 }
 
-// What one 8 x 8 text cell of the screen shows.
-struct TextCell {
-  enum Kind : std::uint8_t { Picture, Uniform, Character } kind = Picture;
-  unsigned char code = ' ';
-  int fg = 0, bg = 0;  // colour numbers
-};
-
-TextCell readTextCell(const GraphicsScreen& s, int column, int row) {
-  std::array<int, 64> px{};
-  int a = getPixel(s, column * 8, row * 8), b = -1;
+TextCell readTextCell(const PixelMap& p, int column, int row) {
+  std::array<std::uint8_t, 64> px{};
+  const int a = p.at(column * 8, row * 8);
+  int b = -1;
   for (int y = 0; y < 8; ++y) {
+    const std::uint8_t* line = &p.colours[static_cast<std::size_t>((row * 8 + y) * p.width + column * 8)];
     for (int x = 0; x < 8; ++x) {
-      const int c = getPixel(s, column * 8 + x, row * 8 + y);
-      px[static_cast<std::size_t>(y * 8 + x)] = c;
+      const int c = line[x];
+      px[static_cast<std::size_t>(y * 8 + x)] = static_cast<std::uint8_t>(c);
       if (c != a) {
         if (b < 0) b = c;
         if (c != b) return {};
       }
     }
   }
-  if (b < 0) return {TextCell::Uniform, ' ', a, a};
+  if (b < 0) return {TextCell::Uniform, ' ', static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(a)};
   const auto& table = glyphTable();
   for (const auto& [fg, bg] : {std::pair{a, b}, std::pair{b, a}}) {
     std::uint64_t bits = 0;
-    for (const int c : px) bits = bits << 1 | (c == fg ? 1U : 0U);
+    for (const std::uint8_t c : px) bits = bits << 1 | (c == fg ? 1U : 0U);
     const auto found = table.find(bits);
-    if (found != table.end()) return {TextCell::Character, found->second, fg, bg};
+    if (found != table.end()) {
+      return {TextCell::Character, found->second, static_cast<std::uint8_t>(fg),
+              static_cast<std::uint8_t>(bg)};
+    }
   }
   return {};
+}
+
+// One cell of the block picture from the pixels its parts cover.
+Cell blockCell(const PixelMap& p, const std::vector<Span>& xs, const std::vector<Span>& ys, int column,
+               int row, SymbolSet symbols, bool blend, const std::array<Rgb, 4>& colours) {
+  const int across = symbols == SymbolSet::Quadrants ? 2 : 1;
+  const int down = symbols == SymbolSet::Spaces ? 1 : 2;
+  // How much of each part every colour number covers.
+  std::array<std::array<double, 4>, 4> coverage{};
+  for (int dy = 0; dy < down; ++dy) {
+    for (int dx = 0; dx < across; ++dx) {
+      const Span& sx = xs[static_cast<std::size_t>(column * across + dx)];
+      const Span& sy = ys[static_cast<std::size_t>(row * down + dy)];
+      std::array<double, 4>& part = coverage[static_cast<std::size_t>(dy * across + dx)];
+      for (std::size_t j = 0; j < sy.weights.size(); ++j) {
+        const std::uint8_t* line =
+            &p.colours[static_cast<std::size_t>((sy.first + static_cast<int>(j)) * p.width + sx.first)];
+        const double wy = sy.weights[j];
+        for (std::size_t i = 0; i < sx.weights.size(); ++i) part[line[i]] += sx.weights[i] * wy;
+      }
+    }
+  }
+  const int n = across * down;
+  Fit fit;
+  if (blend) {
+    std::array<Mix, 4> parts{};
+    for (int i = 0; i < n; ++i) {
+      for (std::size_t c = 0; c < 4; ++c) {
+        parts[static_cast<std::size_t>(i)].add(colours[c], coverage[static_cast<std::size_t>(i)][c]);
+      }
+    }
+    fit = bestFit(parts.data(), n);
+  } else {
+    fit = bestPaletteFit(coverage, n, colours);
+  }
+  if (fit.mask == 0) return Cell{U' ', fit.bg, fit.bg};
+  if (symbols == SymbolSet::Quadrants)
+    return Cell{quadrantSymbols[static_cast<std::size_t>(fit.mask)], fit.fg, fit.bg};
+  return Cell{upperHalf, fit.fg, fit.bg};  // mask 1: the upper part
+}
+
+// Writes the runs of recognised text onto the grid: runs of three or more
+// characters on one background, with gaps of at most two blank cells of
+// that background.
+void applyTextRuns(const std::vector<TextCell>& cells, int textColumns, int textRows, int width, int height,
+                   const std::array<Rgb, 4>& colours, CellGrid& grid) {
+  for (int tr = 0; tr < textRows; ++tr) {
+    const TextCell* line = &cells[static_cast<std::size_t>(tr * textColumns)];
+    int tc = 0;
+    while (tc < textColumns) {
+      const TextCell& first = line[tc];
+      if (first.kind != TextCell::Character) {
+        ++tc;
+        continue;
+      }
+      int last = tc, characters = 1, end = tc + 1;
+      while (end < textColumns) {
+        int gap = 0;
+        while (end + gap < textColumns && gap <= 2 && line[end + gap].kind == TextCell::Uniform &&
+               line[end + gap].bg == first.bg) {
+          ++gap;
+        }
+        if (gap > 2 || end + gap >= textColumns) break;
+        const TextCell& c = line[end + gap];
+        if (c.kind != TextCell::Character || c.bg != first.bg) break;
+        last = end + gap;
+        ++characters;
+        end = last + 1;
+      }
+      const int count = last - tc + 1;
+      if (characters >= 3 && count <= grid.columns) {  // single characters are more likely picture
+        const Rgb bg = colours[first.bg];
+        // The cells whose centres lie on the run's pixels take its background.
+        const double left = tc * 8.0, right = (last + 1) * 8.0, top = tr * 8.0, bottom = top + 8.0;
+        for (int row = 0; row < grid.rows; ++row) {
+          const double cy = (row + 0.5) * height / grid.rows;
+          if (cy < top || cy >= bottom) continue;
+          for (int column = 0; column < grid.columns; ++column) {
+            const double cx = (column + 0.5) * width / grid.columns;
+            if (cx >= left && cx < right) grid.at(column, row) = Cell{U' ', bg, bg};
+          }
+        }
+        const int row = std::min(grid.rows - 1, static_cast<int>((top + 4.0) * grid.rows / height));
+        const int centre = static_cast<int>((left + right) / 2.0 * grid.columns / width);
+        const int start = std::clamp(centre - count / 2, 0, grid.columns - count);
+        for (int i = 0; i < count; ++i) {
+          const TextCell& c = line[tc + i];
+          grid.at(start + i, row) = c.kind == TextCell::Character
+                                        ? Cell{static_cast<char32_t>(c.code), colours[c.fg], bg}
+                                        : Cell{U' ', bg, bg};
+        }
+      }
+      tc = last + 1;
+    }
+  }
 }
 
 }  // namespace
@@ -320,67 +411,44 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
-CellGrid halfBlockPicture(const GraphicsScreen& s) {
-  const int width = screenWidth(s), height = screenHeight(s);
-  CellGrid grid(width, height / 2);
-  const std::array<Rgb, 4> colours = shownColours(s);
-  for (int row = 0; row < grid.rows; ++row) {
-    for (int x = 0; x < width; ++x) {
-      const Rgb upper = colours[static_cast<std::size_t>(getPixel(s, x, 2 * row))];
-      const Rgb lower = colours[static_cast<std::size_t>(getPixel(s, x, 2 * row + 1))];
-      grid.at(x, row) = upper == lower ? Cell{U' ', lower, lower} : Cell{upperHalf, upper, lower};
+PixelMap::PixelMap(const GraphicsScreen& s) : width(screenWidth(s)), height(screenHeight(s)) {
+  colours.resize(static_cast<std::size_t>(width * height));
+  if (s.mode == ScreenMode::FourColour) {
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* bytes = &s.pixelStore[rowOffset(y)];
+      std::uint8_t* out = &colours[static_cast<std::size_t>(y * width)];
+      for (int i = 0; i < width / 4; ++i) {
+        const std::uint8_t b = bytes[i];
+        out[4 * i] = static_cast<std::uint8_t>(b >> 6);
+        out[4 * i + 1] = static_cast<std::uint8_t>(b >> 4 & 3);
+        out[4 * i + 2] = static_cast<std::uint8_t>(b >> 2 & 3);
+        out[4 * i + 3] = static_cast<std::uint8_t>(b & 3);
+      }
+    }
+  } else {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x)
+        colours[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(getPixel(s, x, y));
     }
   }
-  return grid;
+}
+
+CellGrid halfBlockPicture(const GraphicsScreen& s) {
+  BlockRenderer renderer;
+  return renderer.render(s, 0, 0, SymbolSet::Quadrants, true, true);
 }
 
 CellGrid blockPicture(const GraphicsScreen& s, int columns, int rows, SymbolSet symbols, bool blend) {
   const int width = screenWidth(s), height = screenHeight(s);
   if (width == 0 || columns <= 0 || rows <= 0) return CellGrid(std::max(columns, 0), std::max(rows, 0));
-  const int across = symbols == SymbolSet::Quadrants ? 2 : 1;
-  const int down = symbols == SymbolSet::Spaces ? 1 : 2;
-  const std::vector<Span> xs = spansFor(width, columns * across);
-  const std::vector<Span> ys = spansFor(height, rows * down);
+  const PixelMap p(s);
+  const std::vector<Span> xs = spansFor(width, columns * (symbols == SymbolSet::Quadrants ? 2 : 1));
+  const std::vector<Span> ys = spansFor(height, rows * (symbols == SymbolSet::Spaces ? 1 : 2));
   const std::array<Rgb, 4> colours = shownColours(s);
   CellGrid grid(columns, rows);
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
-      // How much of each part every colour number covers.
-      std::array<std::array<double, 4>, 4> coverage{};
-      for (int dy = 0; dy < down; ++dy) {
-        for (int dx = 0; dx < across; ++dx) {
-          const Span& sx = xs[static_cast<std::size_t>(column * across + dx)];
-          const Span& sy = ys[static_cast<std::size_t>(row * down + dy)];
-          std::array<double, 4>& part = coverage[static_cast<std::size_t>(dy * across + dx)];
-          for (std::size_t j = 0; j < sy.weights.size(); ++j) {
-            const int y = sy.first + static_cast<int>(j);
-            for (std::size_t i = 0; i < sx.weights.size(); ++i) {
-              const int x = sx.first + static_cast<int>(i);
-              part[static_cast<std::size_t>(getPixel(s, x, y))] += sx.weights[i] * sy.weights[j];
-            }
-          }
-        }
-      }
-      const int n = across * down;
-      Fit fit;
-      if (blend) {
-        std::array<Mix, 4> parts{};
-        for (int i = 0; i < n; ++i) {
-          for (std::size_t c = 0; c < 4; ++c)
-            parts[static_cast<std::size_t>(i)].add(colours[c], coverage[static_cast<std::size_t>(i)][c]);
-        }
-        fit = bestFit(parts.data(), n);
-      } else {
-        fit = bestPaletteFit(coverage, n, colours);
-      }
-      Cell& cell = grid.at(column, row);
-      if (fit.mask == 0) {
-        cell = Cell{U' ', fit.bg, fit.bg};
-      } else if (symbols == SymbolSet::Quadrants) {
-        cell = Cell{quadrantSymbols[static_cast<std::size_t>(fit.mask)], fit.fg, fit.bg};
-      } else {
-        cell = Cell{upperHalf, fit.fg, fit.bg};  // mask 1: the upper part
-      }
+      grid.at(column, row) = blockCell(p, xs, ys, column, row, symbols, blend, colours);
     }
   }
   return grid;
@@ -389,63 +457,106 @@ CellGrid blockPicture(const GraphicsScreen& s, int columns, int rows, SymbolSet 
 void overlayText(const GraphicsScreen& s, CellGrid& grid) {
   const int width = screenWidth(s), height = screenHeight(s);
   if (width == 0 || grid.columns == 0 || grid.rows == 0) return;
+  const PixelMap p(s);
   const int textColumns = width / 8, textRows = height / 8;
-  const std::array<Rgb, 4> colours = shownColours(s);
-  std::vector<TextCell> line(static_cast<std::size_t>(textColumns));
+  std::vector<TextCell> cells(static_cast<std::size_t>(textColumns * textRows));
   for (int tr = 0; tr < textRows; ++tr) {
-    for (int tc = 0; tc < textColumns; ++tc) line[static_cast<std::size_t>(tc)] = readTextCell(s, tc, tr);
-    int tc = 0;
-    while (tc < textColumns) {
-      const TextCell& first = line[static_cast<std::size_t>(tc)];
-      if (first.kind != TextCell::Character) {
-        ++tc;
-        continue;
+    for (int tc = 0; tc < textColumns; ++tc)
+      cells[static_cast<std::size_t>(tr * textColumns + tc)] = readTextCell(p, tc, tr);
+  }
+  applyTextRuns(cells, textColumns, textRows, width, height, shownColours(s), grid);
+}
+
+const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int rows, SymbolSet symbols,
+                                      bool blend, bool exact) {
+  const int width = screenWidth(s), height = screenHeight(s);
+  const std::array<Rgb, 4> colours = shownColours(s);
+  if (exact) {
+    columns = width;
+    rows = height / 2;
+  }
+  const bool fresh = !valid_ || s.mode != mode_ || width != pixels_.width || height != pixels_.height ||
+                     columns != columns_ || rows != rows_ || symbols != symbols_ || blend != blend_ ||
+                     exact != exact_ || colours != colours_;
+  // The pixels that changed since the last picture, as a rectangle; only
+  // the rows that changed are decoded again.
+  int x0 = 0, y0 = 0, x1 = width, y1 = height;
+  if (fresh) {
+    pixels_ = PixelMap(s);
+  } else {
+    x0 = width;
+    y0 = height;
+    x1 = 0;
+    y1 = 0;
+    const int pixelsPerByte = width / static_cast<int>(rowBytes);
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* a = &store_[rowOffset(y)];
+      const std::uint8_t* b = &s.pixelStore[rowOffset(y)];
+      if (std::memcmp(a, b, rowBytes) == 0) continue;
+      int first = 0, last = static_cast<int>(rowBytes) - 1;
+      while (a[first] == b[first]) ++first;
+      while (a[last] == b[last]) --last;
+      x0 = std::min(x0, first * pixelsPerByte);
+      x1 = std::max(x1, (last + 1) * pixelsPerByte);
+      y0 = std::min(y0, y);
+      y1 = y + 1;
+      std::uint8_t* out = &pixels_.colours[static_cast<std::size_t>(y * width)];
+      for (int x = first * pixelsPerByte; x < (last + 1) * pixelsPerByte; ++x) {
+        out[x] = static_cast<std::uint8_t>(getPixel(s, x, y));
       }
-      // A run: characters on one background, with gaps of at most two
-      // blank cells of that background.
-      int last = tc, characters = 1, end = tc + 1;
-      while (end < textColumns) {
-        int gap = 0;
-        while (end + gap < textColumns && gap <= 2 &&
-               line[static_cast<std::size_t>(end + gap)].kind == TextCell::Uniform &&
-               line[static_cast<std::size_t>(end + gap)].bg == first.bg) {
-          ++gap;
-        }
-        if (gap > 2 || end + gap >= textColumns) break;
-        const TextCell& c = line[static_cast<std::size_t>(end + gap)];
-        if (c.kind != TextCell::Character || c.bg != first.bg) break;
-        last = end + gap;
-        ++characters;
-        end = last + 1;
-      }
-      const int count = last - tc + 1;
-      const bool accepted = characters >= 3;  // single characters are more likely picture
-      if (accepted && count <= grid.columns) {
-        const Rgb bg = colours[static_cast<std::size_t>(first.bg)];
-        // The cells whose centres lie on the run's pixels take its background.
-        const double left = tc * 8.0, right = (last + 1) * 8.0, top = tr * 8.0, bottom = top + 8.0;
-        for (int row = 0; row < grid.rows; ++row) {
-          const double cy = (row + 0.5) * height / grid.rows;
-          if (cy < top || cy >= bottom) continue;
-          for (int column = 0; column < grid.columns; ++column) {
-            const double cx = (column + 0.5) * width / grid.columns;
-            if (cx >= left && cx < right) grid.at(column, row) = Cell{U' ', bg, bg};
-          }
-        }
-        const int row = std::min(grid.rows - 1, static_cast<int>((top + 4.0) * grid.rows / height));
-        const int centre = static_cast<int>((left + right) / 2.0 * grid.columns / width);
-        const int start = std::clamp(centre - count / 2, 0, grid.columns - count);
-        for (int i = 0; i < count; ++i) {
-          const TextCell& c = line[static_cast<std::size_t>(tc + i)];
-          grid.at(start + i, row) =
-              c.kind == TextCell::Character
-                  ? Cell{static_cast<char32_t>(c.code), colours[static_cast<std::size_t>(c.fg)], bg}
-                  : Cell{U' ', bg, bg};
+    }
+    if (x0 >= x1) return exact ? blocks_ : grid_;  // nothing changed
+  }
+  store_ = s.pixelStore;
+  mode_ = s.mode;
+  const PixelMap& now = pixels_;
+  if (fresh) {
+    blocks_ = CellGrid(columns, rows);
+    xs_ = spansFor(width, columns * (symbols == SymbolSet::Quadrants ? 2 : 1));
+    ys_ = spansFor(height, rows * (symbols == SymbolSet::Spaces ? 1 : 2));
+    textColumns_ = width / 8;
+    textRows_ = height / 8;
+    text_.assign(static_cast<std::size_t>(textColumns_ * textRows_), TextCell{});
+  }
+  if (width > 0 && columns > 0 && rows > 0) {
+    if (exact) {
+      for (int row = y0 / 2; row < (y1 + 1) / 2; ++row) {
+        for (int x = x0; x < x1; ++x) {
+          const Rgb upper = colours[now.at(x, 2 * row)], lower = colours[now.at(x, 2 * row + 1)];
+          blocks_.at(x, row) = upper == lower ? Cell{U' ', lower, lower} : Cell{upperHalf, upper, lower};
         }
       }
-      tc = last + 1;
+    } else {
+      // The cells whose pixels reach into the changed rectangle.
+      const int c0 = std::max(0, x0 * columns / width - 1),
+                c1 = std::min(columns, (x1 * columns + width - 1) / width + 1);
+      const int r0 = std::max(0, y0 * rows / height - 1),
+                r1 = std::min(rows, (y1 * rows + height - 1) / height + 1);
+      for (int row = r0; row < r1; ++row) {
+        for (int column = c0; column < c1; ++column) {
+          blocks_.at(column, row) = blockCell(now, xs_, ys_, column, row, symbols, blend, colours);
+        }
+      }
+      for (int tr = y0 / 8; tr < (y1 + 7) / 8 && tr < textRows_; ++tr) {
+        for (int tc = x0 / 8; tc < (x1 + 7) / 8 && tc < textColumns_; ++tc) {
+          text_[static_cast<std::size_t>(tr * textColumns_ + tc)] = readTextCell(now, tc, tr);
+        }
+      }
     }
   }
+  if (!exact) {
+    grid_ = blocks_;
+    if (width > 0 && columns > 0 && rows > 0)
+      applyTextRuns(text_, textColumns_, textRows_, width, height, colours, grid_);
+  }
+  columns_ = columns;
+  rows_ = rows;
+  symbols_ = symbols;
+  blend_ = blend;
+  exact_ = exact;
+  colours_ = colours;
+  valid_ = true;
+  return exact ? blocks_ : grid_;
 }
 
 PictureSize fitPicture(int terminalColumns, int terminalRows, double cellAspect) {

@@ -3,6 +3,7 @@
 // as characters, sixel graphics, and the escape sequences that write them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,6 +61,54 @@ CellGrid blockPicture(const GraphicsScreen& screen, int columns, int rows, Symbo
 // characters of the character set by those characters, so that text stays
 // readable at any size.
 void overlayText(const GraphicsScreen& screen, CellGrid& grid);
+
+// The screen's pixels as colour numbers, one byte each, row after row.
+struct PixelMap {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> colours;
+  PixelMap() = default;
+  explicit PixelMap(const GraphicsScreen& screen);
+  [[nodiscard]] int at(int x, int y) const { return colours[static_cast<std::size_t>(y * width + x)]; }
+};
+
+// What one 8 x 8 text cell of the screen shows.
+struct TextCell {
+  enum Kind : std::uint8_t { Picture, Uniform, Character } kind = Picture;
+  unsigned char code = ' ';
+  std::uint8_t fg = 0, bg = 0;  // colour numbers
+};
+
+// The source pixels one part of a cell covers along an axis, with the share
+// of each (first, first + 1, ...).
+struct PixelSpan {
+  int first = 0;
+  std::vector<double> weights;
+};
+
+// Makes the pictures above again and again for one terminal, working out
+// only the cells whose pixels changed since the picture before: a clock
+// that moves its hands once a minute costs little to show.
+class BlockRenderer {
+ public:
+  // With exact, the half-block picture; otherwise blockPicture with the
+  // text laid over it.
+  const CellGrid& render(const GraphicsScreen& screen, int columns, int rows, SymbolSet symbols, bool blend,
+                         bool exact);
+
+ private:
+  bool valid_ = false;
+  ScreenMode mode_ = ScreenMode::Text;
+  std::array<std::uint8_t, pixelStoreSize> store_{};
+  PixelMap pixels_;
+  int columns_ = 0, rows_ = 0;
+  SymbolSet symbols_ = SymbolSet::Quadrants;
+  bool blend_ = false, exact_ = false;
+  std::array<Rgb, 4> colours_{};
+  std::vector<PixelSpan> xs_, ys_;
+  int textColumns_ = 0, textRows_ = 0;
+  std::vector<TextCell> text_;
+  CellGrid blocks_, grid_;
+};
 
 // The largest picture of the screen's 4:3 shape that fits the terminal, for
 // cells cellAspect times as high as wide.

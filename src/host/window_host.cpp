@@ -285,6 +285,7 @@ class WindowHost final : public Host {
   [[nodiscard]] bool keyWaiting() const { return breakPending_ || !keys_.empty(); }
   void draw(bool whole);
   void paint(SDL_Surface* surface, int x0, int y0, int x1, int y1);
+  const std::vector<Rgb>& acrossLine(int sourceRow, int j0, int j1);
   void dumpFrame(SDL_Surface* surface);
 
   // Set up by open().
@@ -318,9 +319,17 @@ class WindowHost final : public Host {
   // For each screen column and row, the first and last window pixel whose
   // taps reach it.
   std::vector<int> firstColumn_, lastColumn_, firstRow_, lastRow_;
-  std::array<std::uint32_t, 4> mapped_{};
   std::array<Rgb, 4> colours_{};
   std::vector<SDL_Rect> changed_;
+  // Screen rows stretched across, kept while a part is painted.
+  struct Line {
+    int row = -1;
+    int j0 = 0;
+    int j1 = 0;
+    std::vector<Rgb> pixels;
+  };
+  std::array<Line, 8> lines_;
+  std::size_t nextLine_ = 0;
 
   std::deque<KeyText> keys_;
   bool breakPending_ = false;
@@ -356,11 +365,29 @@ bool WindowHost::open(std::string& whyNot) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // Only the desktops that are there are tried (SDL_VIDEODRIVER still
+  // chooses another driver).
+  const auto isSet = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  std::string drivers;
+  if (isSet("DISPLAY")) drivers = "x11";
+  if (isSet("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+  if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     whyNot = SDL_GetError();
     return false;
   }
   videoReady_ = true;
+  // Without a display SDL falls back to drivers that draw nowhere (or take
+  // over the console); only a desktop's window will do, unless SDL is told
+  // to use another driver.
+  const std::string_view driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+  if (driver != "x11" && driver != "wayland" && !isSet("SDL_VIDEODRIVER")) {
+    whyNot = "no desktop to open it on";
+    return false;
+  }
   SDL_EnableScreenSaver();
 
   SDL_Rect usable{0, 0, 0, 0};
@@ -481,6 +508,11 @@ void WindowHost::takeEvents() {
     SDL_Event event;
     while (SDL_PollEvent(&event) == 1) handle(event);
     if (!redrawWanted_ && !refreshWanted_) return;
+    if (!drawnValid_) {
+      // Nothing presented yet: the first present draws the whole window.
+      redrawWanted_ = refreshWanted_ = false;
+      return;
+    }
     // Drawing talks to the display, which may bring more events: look again
     // before sleeping on the connection.
     if (redrawWanted_) {
@@ -643,7 +675,11 @@ void WindowHost::present(const GraphicsScreen& screen) {
 
 void WindowHost::draw(bool whole) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
-  if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+  // Window framebuffers have 32-bit pixels with 8 bits a colour.
+  if (surface == nullptr || surface->format->BytesPerPixel != 4 || surface->format->Rloss != 0 ||
+      surface->format->Gloss != 0 || surface->format->Bloss != 0) {
+    return;
+  }
   const bool picture = shown_.mode != ScreenMode::Text;
   const Size output{surface->w, surface->h};
   const Size source{picture ? screenWidth(shown_) : 0, picture ? screenHeight(shown_) : 0};
@@ -673,9 +709,20 @@ void WindowHost::draw(bool whole) {
     };
     reach(columns_, source.width, firstColumn_, lastColumn_);
     reach(rows_, source.height, firstRow_, lastRow_);
-    for (std::size_t c = 0; c < colours.size(); ++c)
-      mapped_[c] = SDL_MapRGB(surface->format, colours[c].r, colours[c].g, colours[c].b);
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    // Black around the picture (all of it in a text mode).
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    if (!picture) {
+      SDL_FillRect(surface, nullptr, black);
+    } else {
+      const Rect& r = rect_;
+      const std::array<SDL_Rect, 4> bars{{{0, 0, output.width, r.y},
+                                          {0, r.y + r.height, output.width, output.height - r.y - r.height},
+                                          {0, r.y, r.x, r.height},
+                                          {r.x + r.width, r.y, output.width - r.x - r.width, r.height}}};
+      for (const SDL_Rect& bar : bars) {
+        if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, black);
+      }
+    }
     if (picture && rect_.width > 0 && rect_.height > 0) paint(surface, 0, 0, source.width, source.height);
     SDL_UpdateWindowSurface(window_);
   } else if (picture) {
@@ -717,6 +764,40 @@ void WindowHost::draw(bool whole) {
   if (!dumpPrefix_.empty()) dumpFrame(surface);
 }
 
+// One screen row stretched across the window pixels [j0, j1).
+const std::vector<Rgb>& WindowHost::acrossLine(int sourceRow, int j0, int j1) {
+  for (const Line& line : lines_) {
+    if (line.row == sourceRow && line.j0 == j0 && line.j1 == j1) return line.pixels;
+  }
+  Line& line = lines_[nextLine_++ % lines_.size()];
+  line.row = sourceRow;
+  line.j0 = j0;
+  line.j1 = j1;
+  line.pixels.resize(static_cast<std::size_t>(j1 - j0));
+  for (int j = j0; j < j1; ++j) {
+    const std::size_t c0 = columns_.begin[static_cast<std::size_t>(j)];
+    const std::size_t c1 = columns_.begin[static_cast<std::size_t>(j) + 1];
+    Rgb& out = line.pixels[static_cast<std::size_t>(j - j0)];
+    if (c1 - c0 == 1) {
+      out = colours_[static_cast<std::size_t>(colourAt(shown_, columns_.taps[c0].source, sourceRow))];
+      continue;
+    }
+    int r = 128;
+    int g = 128;
+    int b = 128;
+    for (std::size_t c = c0; c < c1; ++c) {
+      const Rgb& from =
+          colours_[static_cast<std::size_t>(colourAt(shown_, columns_.taps[c].source, sourceRow))];
+      r += columns_.taps[c].weight * from.r;
+      g += columns_.taps[c].weight * from.g;
+      b += columns_.taps[c].weight * from.b;
+    }
+    out = {static_cast<std::uint8_t>(r >> 8), static_cast<std::uint8_t>(g >> 8),
+           static_cast<std::uint8_t>(b >> 8)};
+  }
+  return line.pixels;
+}
+
 // Paints the window pixels that show screen pixels [x0, x1) x [y0, y1) and
 // notes their rectangle for the display.
 void WindowHost::paint(SDL_Surface* surface, int x0, int y0, int x1, int y1) {
@@ -726,37 +807,49 @@ void WindowHost::paint(SDL_Surface* surface, int x0, int y0, int x1, int y1) {
   const int k0 = firstRow_[static_cast<std::size_t>(y0)];
   const int k1 = lastRow_[static_cast<std::size_t>(y1 - 1)] + 1;
   if (j0 < 0 || k0 < 0 || j1 <= j0 || k1 <= k0) return;
+  for (Line& line : lines_) line.row = -1;  // the screen has changed
+  const SDL_PixelFormat& f = *surface->format;
+  const auto pack = [&f](const Rgb& c) {
+    return (static_cast<std::uint32_t>(c.r) << f.Rshift) | (static_cast<std::uint32_t>(c.g) << f.Gshift) |
+           (static_cast<std::uint32_t>(c.b) << f.Bshift) | f.Amask;
+  };
   const bool locked = SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0;
+  std::array<const std::vector<Rgb>*, 8> lines{};
+  const std::uint32_t* unmixedRow = nullptr;  // the last window row inside one screen row
+  int unmixedSource = -1;
   for (int k = k0; k < k1; ++k) {
     auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
                                                  static_cast<std::ptrdiff_t>(rect_.y + k) * surface->pitch) +
-                rect_.x;
+                rect_.x + j0;
     const std::size_t r0 = rows_.begin[static_cast<std::size_t>(k)];
-    const std::size_t r1 = rows_.begin[static_cast<std::size_t>(k) + 1];
-    for (int j = j0; j < j1; ++j) {
-      const std::size_t c0 = columns_.begin[static_cast<std::size_t>(j)];
-      const std::size_t c1 = columns_.begin[static_cast<std::size_t>(j) + 1];
-      if (r1 - r0 == 1 && c1 - c0 == 1) {
-        // Inside one screen pixel: its colour unmixed.
-        row[j] = mapped_[static_cast<std::size_t>(
-            colourAt(shown_, columns_.taps[c0].source, rows_.taps[r0].source))];
-        continue;
+    const std::size_t r1 = std::min(rows_.begin[static_cast<std::size_t>(k) + 1], r0 + lines.size());
+    const auto width = static_cast<std::size_t>(j1 - j0);
+    if (r1 - r0 == 1) {
+      // Window rows inside the same screen row are alike.
+      const int source = rows_.taps[r0].source;
+      if (source == unmixedSource) {
+        std::memcpy(row, unmixedRow, width * sizeof(std::uint32_t));
+      } else {
+        const std::vector<Rgb>& line = acrossLine(source, j0, j1);
+        for (std::size_t j = 0; j < width; ++j) row[j] = pack(line[j]);
       }
-      int r = 0;
-      int g = 0;
-      int b = 0;
-      for (std::size_t ry = r0; ry < r1; ++ry) {
-        for (std::size_t cx = c0; cx < c1; ++cx) {
-          const int w = rows_.taps[ry].weight * columns_.taps[cx].weight;
-          const Rgb& c = colours_[static_cast<std::size_t>(
-              colourAt(shown_, columns_.taps[cx].source, rows_.taps[ry].source))];
-          r += w * c.r;
-          g += w * c.g;
-          b += w * c.b;
-        }
+      unmixedRow = row;
+      unmixedSource = source;
+      continue;
+    }
+    for (std::size_t t = r0; t < r1; ++t) lines[t - r0] = &acrossLine(rows_.taps[t].source, j0, j1);
+    for (std::size_t j = 0; j < width; ++j) {
+      int r = 128;
+      int g = 128;
+      int b = 128;
+      for (std::size_t t = r0; t < r1; ++t) {
+        const Rgb& from = (*lines[t - r0])[j];
+        r += rows_.taps[t].weight * from.r;
+        g += rows_.taps[t].weight * from.g;
+        b += rows_.taps[t].weight * from.b;
       }
-      row[j] = SDL_MapRGB(surface->format, static_cast<Uint8>((r + 32768) >> 16),
-                          static_cast<Uint8>((g + 32768) >> 16), static_cast<Uint8>((b + 32768) >> 16));
+      row[j] = pack({static_cast<std::uint8_t>(r >> 8), static_cast<std::uint8_t>(g >> 8),
+                     static_cast<std::uint8_t>(b >> 8)});
     }
   }
   if (locked) SDL_UnlockSurface(surface);

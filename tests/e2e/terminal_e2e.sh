@@ -5,7 +5,8 @@
 # was left and that the terminal modes are as before.
 #
 #   terminal_e2e.sh CHECK DIALCLOCK ZORLEK.4BL
-#   CHECK: picture | key | break | cursor | failure | sigterm | sighup
+#   CHECK: picture | key | break | cursor | resize | fallback | failure |
+#          sigterm | sighup | crash | nodisplay
 set -euo pipefail
 check=$1
 binary=$(realpath "$2")
@@ -42,6 +43,20 @@ alternate() { tmux_ display-message -p -t clock '#{alternate_on}'; }
 mkdir -p "$work/run"
 [ "$check" != failure ] && cp "$dial" "$work/run/ZORLEK.4BL"
 
+if [ "$check" = nodisplay ]; then
+  # Neither a graphical session nor a terminal: one line, status 1, and
+  # nothing else done.
+  set +e
+  (cd "$work/run" && env -u DISPLAY -u WAYLAND_DISPLAY -u DIALCLOCK_DISPLAY "$binary" >"$work/out" 2>"$work/err" </dev/null)
+  status=$?
+  set -e
+  [ "$status" = 1 ] || fail "exit status $status, expected 1"
+  [ "$(wc -l <"$work/err")" = 1 ] || fail "expected one line on standard error: $(cat "$work/err")"
+  [ ! -s "$work/out" ] || fail "wrote to standard output"
+  echo "PASS ($check)"
+  exit 0
+fi
+
 # The pane runs this script: modes before, the clock, its status, modes
 # after, then it stays so that the screen can be read.
 cat >"$work/pane.sh" <<EOF
@@ -57,8 +72,12 @@ EOF
 columns=80
 rows=24
 [ "$check" = picture ] && columns=160 && rows=50
+# fallback: a graphical session that cannot be reached; the clock must come
+# back to the terminal.
+display=
+[ "$check" = fallback ] && display=:1999
 tmux_ new-session -d -s clock -x "$columns" -y "$rows" \
-  "env LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor TERM=tmux-256color DISPLAY= WAYLAND_DISPLAY= bash $work/pane.sh"
+  "env LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor TERM=tmux-256color DISPLAY=$display WAYLAND_DISPLAY= bash $work/pane.sh"
 
 # The date line as the clock writes it, read before and after the start.
 date_before=$(LC_ALL=C date '+%A, %B %-d, %Y')
@@ -72,14 +91,21 @@ else
   screen | grep -q '[▀▄▌▐▖▗▘▝▚▞▙▛▜▟█]' || fail "no block picture"
 fi
 
+if [ "$check" = resize ]; then
+  # Redrawn for the new size: the picture grows to the rows it now has.
+  tmux_ resize-window -t clock -x 160 -y 50
+  within '[ "$(screen | grep -c "[▀▄▌▐▖▗▘▝▚▞▙▛▜▟█]")" -gt 40 ]' || fail "not redrawn after resizing"
+fi
+
 expected=0
 case $check in
-  picture | key) tmux_ send-keys -t clock x ;;
+  picture | key | resize | fallback) tmux_ send-keys -t clock x ;;
   break) tmux_ send-keys -t clock C-c ;;  # a key like any other
   cursor) tmux_ send-keys -t clock Up ;;  # one key of three bytes
   failure) expected=53 ;;
   sigterm) kill -TERM "$(cat "$work/pid")"; expected=143 ;;
   sighup) kill -HUP "$(cat "$work/pid")"; expected=129 ;;
+  crash) kill -SEGV "$(cat "$work/pid")"; expected=139 ;;  # the terminal is given back, then the crash goes on
   *) fail "unknown check" ;;
 esac
 

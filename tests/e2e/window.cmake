@@ -18,5 +18,6 @@ if(TARGET dialclock AND TARGET dialclock-render)
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_e2e.sh ${check} $<TARGET_FILE:dialclock>
                      $<TARGET_FILE:dialclock-render> $<TARGET_FILE:dialclock_window_e2e_check>
                      ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL)
+    set_tests_properties(e2e_window_${check} PROPERTIES TIMEOUT 90)
   endforeach()
 endif()

@@ -58,7 +58,8 @@ done
 export DISPLAY=":$(head -n1 "$work/display")"
 export DIALCLOCK_DISPLAY=window
 export FAKETIME_DONT_FAKE_MONOTONIC=1
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER SDL_AUDIODRIVER
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+export SDL_AUDIODRIVER=dummy  # no sound from the tests (the tone check records it)
 
 cp "$dial" "$work/ZORLEK.4BL"
 cd "$work" || exit 1

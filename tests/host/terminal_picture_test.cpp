@@ -137,6 +137,52 @@ TEST(OverlayText, TextRunsBecomeCharacters) {
   EXPECT_EQ(grid.at(static_cast<int>(at), 23).fg, shownColour(s, s.currentColour));
 }
 
+TEST(BlockRenderer, ChangesGiveTheSamePictureAsAFreshOne) {
+  // Small changes, a text written and rubbed out, and a colour change: each
+  // picture worked out from the one before equals one made from scratch.
+  GraphicsScreen s = clockScreen();
+  std::mt19937 random(11);
+  for (int i = 0; i < 3000; ++i)
+    setPixel(s, static_cast<int>(random() % 320), static_cast<int>(random() % 200), 2);
+  struct Size {
+    int columns, rows;
+    SymbolSet symbols;
+    bool blend;
+  };
+  for (const Size& size :
+       {Size{64, 24, SymbolSet::Quadrants, true}, Size{133, 50, SymbolSet::HalfBlocks, false},
+        Size{37, 11, SymbolSet::Spaces, true}}) {
+    BlockRenderer renderer;
+    GraphicsScreen t = s;
+    for (int step = 0; step < 6; ++step) {
+      switch (step) {
+        case 1: lineTo(t, 200, 150, 3); break;
+        case 2:
+          setTextCursor(t, 12, 5);
+          writeText(t, "Hello there");
+          break;
+        case 3:
+          for (int x = 32; x < 120; ++x) {
+            for (int y = 88; y < 96; ++y) setPixel(t, x, y, 0);
+          }
+          break;
+        case 4: setColours(t, 4, 1); break;
+        case 5: setPixel(t, 319, 199, 1); break;
+        default: break;
+      }
+      CellGrid fresh = blockPicture(t, size.columns, size.rows, size.symbols, size.blend);
+      overlayText(t, fresh);
+      EXPECT_EQ(renderer.render(t, size.columns, size.rows, size.symbols, size.blend, false), fresh)
+          << size.columns << " step " << step;
+    }
+    BlockRenderer exact;
+    EXPECT_EQ(exact.render(s, 0, 0, size.symbols, true, true), halfBlockPicture(s));
+    GraphicsScreen u = s;
+    lineTo(u, 10, 190, 1);
+    EXPECT_EQ(exact.render(u, 0, 0, size.symbols, true, true), halfBlockPicture(u));
+  }
+}
+
 TEST(FitPicture, FourToThreeInCellsTwiceAsHighAsWide) {
   const PictureSize a = fitPicture(80, 24, 2.0);
   EXPECT_EQ(a.columns, 64);

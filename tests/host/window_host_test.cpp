@@ -211,6 +211,25 @@ TEST_F(WindowHostTest, AStaleTimerDoesNotCutTheNextWaitShort) {
   EXPECT_GE(timed([&] { host_->wait(40); }), 390ms);
 }
 
+TEST(WindowHostWithoutDesktop, GivesNoWindowAReasonAndTheSignalsBack) {
+  // Nothing to open a window on: SDL would fall back to its offscreen driver.
+  const std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  std::string why;
+  EXPECT_EQ(makeWindowHost(why), nullptr);
+  EXPECT_FALSE(why.empty());
+  sigset_t after;
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal)) << signal;
+  }
+  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+}
+
 class WindowHostSignalTest : public WindowHostTest,
                              public ::testing::WithParamInterface<std::pair<int, int>> {};
 

@@ -1,4 +1,5 @@
 // The quarter-hour tone, recorded through SDL's disk audio driver.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -56,15 +57,18 @@ TEST_F(ToneTest, SoundsOneSquareWaveOf800HzFor0Point22SecondsWithoutHoldingTheCa
   EXPECT_NEAR(tones[0].seconds, 0.2197, 0.002);
 }
 
-TEST_F(ToneTest, ClosesTheDeviceOnceTheToneHasPlayed) {
+TEST_F(ToneTest, ClosesTheDeviceAndShutsTheAudioDownOnceTheToneHasPlayed) {
   Tone tone;
   ASSERT_TRUE(tone.start());
+  EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u);
   std::this_thread::sleep_for(800ms);
-  // The disk driver writes for as long as the device is open.
+  // The disk driver writes for as long as the device is open; the audio
+  // subsystem keeps threads of its own while it runs.
   const auto size = recorded();
   std::this_thread::sleep_for(300ms);
   EXPECT_GT(size, 0u);
   EXPECT_EQ(recorded(), size);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
 TEST_F(ToneTest, StopCutsTheToneShortAndALaterStartPlaysAWholeOne) {
