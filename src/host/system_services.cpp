@@ -217,16 +217,11 @@ void RealTimeWaker::arm(std::int32_t hundredths) {
 }
 
 void RealTimeWaker::acknowledge() {
+  // An expiry (the one-shot timer is then disarmed) or ECANCELED (the clock
+  // was set; the next arm starts it afresh), or nothing pending.
   std::uint64_t expirations = 0;
-  for (;;) {
-    const ssize_t n = ::read(fd_, &expirations, sizeof expirations);
-    if (n < 0 && errno == EINTR) continue;
-    break;  // an expiry, ECANCELED (the clock was set) or nothing pending
+  while (::read(fd_, &expirations, sizeof expirations) < 0 && errno == EINTR) {
   }
-  // After a clock change the timer stays cancelled until armed again; leave
-  // it disarmed so that it does not report again.
-  const itimerspec off{};
-  timerfd_settime(fd_, 0, &off, nullptr);
 }
 
 std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error) {

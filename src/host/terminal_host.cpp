@@ -122,7 +122,8 @@ class TerminalHost final : public Host {
   void enterPictureMode();
   void leavePictureMode(bool keepLastFrame);
   void querySize();
-  void draw(bool full);
+  void draw(bool full, const GraphicsScreen& s);
+  [[nodiscard]] const GraphicsScreen& lastScreen() const;
   // The screen in cells for the terminal's width and the given rows.
   const CellGrid& cellPicture(BlockRenderer& renderer, const GraphicsScreen& s, int rows) const;
   // Reads what the terminal has sent without waiting; false at its end.
@@ -155,6 +156,7 @@ class TerminalHost final : public Host {
   int columns_ = 80, rows_ = 24, pixelWidth_ = 0, pixelHeight_ = 0;
 
   GraphicsScreen last_{};
+  bool lastInRenderer_ = false;
   bool presented_ = false;
   Shown shown_ = Shown::Nothing;
   CellGrid shownGrid_;
@@ -248,6 +250,9 @@ void TerminalHost::enterPictureMode() {
   termios raw = saved_;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // Output goes out as written (every line end is written as CR LF), which
+  // also spares the terminal driver a pass over every byte.
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   // Keys typed before the start stay queued.
@@ -268,8 +273,9 @@ void TerminalHost::leavePictureMode(bool keepLastFrame) {
       // whole picture stays in view.
       const int room = rows_ - static_cast<int>(errorLines_.size()) - 1;
       BlockRenderer once;
-      appendGridLines(out, room >= shownGrid_.rows ? shownGrid_ : cellPicture(once, last_, std::max(room, 1)),
-                      depth_);
+      appendGridLines(
+          out, room >= shownGrid_.rows ? shownGrid_ : cellPicture(once, lastScreen(), std::max(room, 1)),
+          depth_);
     } else if (shown_ == Shown::Sixel) {
       out += sixelImage_;
       out += "\r\n";
@@ -316,9 +322,12 @@ void TerminalHost::send(std::string_view bytes, bool mayThrow) {
 }
 
 void TerminalHost::present(const GraphicsScreen& screen) {
-  last_ = screen;
   presented_ = true;
-  draw(false);
+  draw(false, screen);
+}
+
+const GraphicsScreen& TerminalHost::lastScreen() const {
+  return lastInRenderer_ ? renderer_.screen() : last_;
 }
 
 const CellGrid& TerminalHost::cellPicture(BlockRenderer& renderer, const GraphicsScreen& s, int rows) const {
@@ -331,12 +340,18 @@ const CellGrid& TerminalHost::cellPicture(BlockRenderer& renderer, const Graphic
   return renderer.render(s, size.columns, size.rows, symbols_, depth_ == ColourDepth::Direct, exact);
 }
 
-void TerminalHost::draw(bool full) {
+void TerminalHost::draw(bool full, const GraphicsScreen& s) {
   if (!presented_ || !inPictureMode_) return;
-  const GraphicsScreen& s = last_;
   out_.clear();
+  // The cell pictures keep their own copy of the screen, updated where it
+  // changed; the other displays keep one here.
+  const auto keepCopy = [this, &s] {
+    if (&s != &last_) last_ = s;
+    lastInRenderer_ = false;
+  };
   if (s.mode == ScreenMode::Text) {
     // The text display the clock goes back to is empty.
+    keepCopy();
     if (full || shown_ != Shown::Blank) out_ += clearSequence;
     shown_ = Shown::Blank;
     shownGrid_ = CellGrid{};
@@ -351,6 +366,7 @@ void TerminalHost::draw(bool full) {
     sixelScale = std::min(pixelWidth_ / width, (pixelHeight_ - cellHeight) / (width * 3 / 4));
   }
   if (sixelScale >= 1) {
+    keepCopy();
     const int w = width * sixelScale, h = width * 3 / 4 * sixelScale;
     const bool same = shown_ == Shown::Sixel && w == sixelWidth_ && h == sixelHeight_ &&
                       sixelShown_.pixelStore == s.pixelStore && sixelShown_.mode == s.mode &&
@@ -372,6 +388,7 @@ void TerminalHost::draw(bool full) {
     return;
   }
   const CellGrid& grid = cellPicture(renderer_, s, rows_);
+  lastInRenderer_ = true;
   const int originColumn = (columns_ - grid.columns) / 2, originRow = (rows_ - grid.rows) / 2;
   const bool redrawAll = full || shown_ != Shown::Cells || grid.columns != shownGrid_.columns ||
                          grid.rows != shownGrid_.rows || originColumn != originColumn_ ||
@@ -461,7 +478,7 @@ void TerminalHost::wait(std::int32_t hundredths) {
       return;
     }
     // The attributes answer may have come: show the picture the best way.
-    if (splitter_.sixel() && shown_ == Shown::Cells && fds[0].revents != 0) draw(true);
+    if (splitter_.sixel() && shown_ == Shown::Cells && fds[0].revents != 0) draw(true, lastScreen());
   }
 }
 
@@ -490,10 +507,10 @@ void TerminalHost::handleSignals() {
     // The shell may have set its own modes while the clock was stopped.
     querySize();
     enterPictureMode();
-    draw(true);
+    draw(true, lastScreen());
   } else if (resized) {
     querySize();
-    draw(true);
+    draw(true, lastScreen());
   }
 }
 
@@ -503,7 +520,7 @@ void TerminalHost::suspend() {
   // Going on here once continued; the SIGCONT that follows redraws.
   querySize();
   enterPictureMode();
-  draw(true);
+  draw(true, lastScreen());
 }
 
 }  // namespace

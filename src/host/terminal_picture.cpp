@@ -56,7 +56,15 @@ Rgb cubeColour(int index) {
 }
 
 void appendNumber(std::string& out, int n) {
-  out += std::to_string(n);
+  char digits[12];
+  int count = 0;
+  unsigned v = n < 0 ? 0U - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+  do {
+    digits[count++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if (n < 0) out += '-';
+  while (count > 0) out += digits[--count];
 }
 
 void appendOne(std::string& out, Rgb c, bool background, ColourDepth depth) {
@@ -279,6 +287,16 @@ Cell blockCell(const PixelMap& p, const std::vector<Span>& xs, const std::vector
     }
   }
   const int n = across * down;
+  // A cell of one colour (most cells around the hands) needs no fitting.
+  for (std::size_t c = 0; c < 4; ++c) {
+    bool only = true;
+    for (int i = 0; i < n && only; ++i) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        if (k != c && coverage[static_cast<std::size_t>(i)][k] > 0) only = false;
+      }
+    }
+    if (only) return Cell{U' ', colours[c], colours[c]};
+  }
   Fit fit;
   if (blend) {
     std::array<Mix, 4> parts{};
@@ -301,7 +319,8 @@ Cell blockCell(const PixelMap& p, const std::vector<Span>& xs, const std::vector
 // characters on one background, with gaps of at most two blank cells of
 // that background.
 void applyTextRuns(const std::vector<TextCell>& cells, int textColumns, int textRows, int width, int height,
-                   const std::array<Rgb, 4>& colours, CellGrid& grid) {
+                   const std::array<Rgb, 4>& colours, CellGrid& grid,
+                   std::vector<char>* touchedRows = nullptr) {
   for (int tr = 0; tr < textRows; ++tr) {
     const TextCell* line = &cells[static_cast<std::size_t>(tr * textColumns)];
     int tc = 0;
@@ -336,9 +355,11 @@ void applyTextRuns(const std::vector<TextCell>& cells, int textColumns, int text
           for (int column = 0; column < grid.columns; ++column) {
             const double cx = (column + 0.5) * width / grid.columns;
             if (cx >= left && cx < right) grid.at(column, row) = Cell{U' ', bg, bg};
+            if (touchedRows != nullptr) (*touchedRows)[static_cast<std::size_t>(row)] = 1;
           }
         }
         const int row = std::min(grid.rows - 1, static_cast<int>((top + 4.0) * grid.rows / height));
+        if (touchedRows != nullptr) (*touchedRows)[static_cast<std::size_t>(row)] = 1;
         const int centre = static_cast<int>((left + right) / 2.0 * grid.columns / width);
         const int start = std::clamp(centre - count / 2, 0, grid.columns - count);
         for (int i = 0; i < count; ++i) {
@@ -467,6 +488,29 @@ void overlayText(const GraphicsScreen& s, CellGrid& grid) {
   applyTextRuns(cells, textColumns, textRows, width, height, shownColours(s), grid);
 }
 
+// For each pixel along an axis, the first and last cell whose parts take
+// some of it.
+static std::vector<std::pair<int, int>> cellsOfPixels(const std::vector<Span>& spans, int partsPerCell,
+                                                      int length) {
+  std::vector<std::pair<int, int>> cells(static_cast<std::size_t>(length), {-1, -1});
+  for (std::size_t part = 0; part < spans.size(); ++part) {
+    const int cell = static_cast<int>(part) / partsPerCell;
+    for (std::size_t k = 0; k < spans[part].weights.size(); ++k) {
+      auto& c = cells[static_cast<std::size_t>(spans[part].first) + k];
+      if (c.first < 0) c.first = cell;
+      c.second = cell;
+    }
+  }
+  return cells;
+}
+
+Cell BlockRenderer::freshCell(const PixelMap& p, int column, int row, const std::array<Rgb, 4>& colours,
+                              SymbolSet symbols, bool blend, bool exact) const {
+  if (!exact) return blockCell(p, xs_, ys_, column, row, symbols, blend, colours);
+  const Rgb upper = colours[p.at(column, 2 * row)], lower = colours[p.at(column, 2 * row + 1)];
+  return upper == lower ? Cell{U' ', lower, lower} : Cell{upperHalf, upper, lower};
+}
+
 const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int rows, SymbolSet symbols,
                                       bool blend, bool exact) {
   const int width = screenWidth(s), height = screenHeight(s);
@@ -475,40 +519,41 @@ const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int 
     columns = width;
     rows = height / 2;
   }
-  const bool fresh = !valid_ || s.mode != mode_ || width != pixels_.width || height != pixels_.height ||
+  const bool fresh = !valid_ || s.mode != last_.mode || width != pixels_.width || height != pixels_.height ||
                      columns != columns_ || rows != rows_ || symbols != symbols_ || blend != blend_ ||
                      exact != exact_ || colours != colours_;
-  // The pixels that changed since the last picture, as a rectangle; only
-  // the rows that changed are decoded again.
-  int x0 = 0, y0 = 0, x1 = width, y1 = height;
+  // The runs of pixels that changed since the last picture; only they are
+  // decoded again.
   if (fresh) {
     pixels_ = PixelMap(s);
   } else {
-    x0 = width;
-    y0 = height;
-    x1 = 0;
-    y1 = 0;
     const int pixelsPerByte = width / static_cast<int>(rowBytes);
+    changes_.clear();
     for (int y = 0; y < height; ++y) {
-      const std::uint8_t* a = &store_[rowOffset(y)];
+      std::uint8_t* a = &last_.pixelStore[rowOffset(y)];
       const std::uint8_t* b = &s.pixelStore[rowOffset(y)];
       if (std::memcmp(a, b, rowBytes) == 0) continue;
-      int first = 0, last = static_cast<int>(rowBytes) - 1;
-      while (a[first] == b[first]) ++first;
-      while (a[last] == b[last]) --last;
-      x0 = std::min(x0, first * pixelsPerByte);
-      x1 = std::max(x1, (last + 1) * pixelsPerByte);
-      y0 = std::min(y0, y);
-      y1 = y + 1;
       std::uint8_t* out = &pixels_.colours[static_cast<std::size_t>(y * width)];
-      for (int x = first * pixelsPerByte; x < (last + 1) * pixelsPerByte; ++x) {
-        out[x] = static_cast<std::uint8_t>(getPixel(s, x, y));
+      for (int i = 0; i < static_cast<int>(rowBytes); ++i) {
+        if (a[i] == b[i]) continue;
+        int j = i;
+        while (j + 1 < static_cast<int>(rowBytes) && a[j + 1] != b[j + 1]) ++j;
+        const int from = i * pixelsPerByte, to = (j + 1) * pixelsPerByte;
+        if (s.mode == ScreenMode::FourColour) {
+          for (int k = i; k <= j; ++k) {
+            for (int q = 0; q < 4; ++q) out[4 * k + q] = static_cast<std::uint8_t>(b[k] >> (6 - 2 * q) & 3);
+          }
+        } else {
+          for (int x = from; x < to; ++x) out[x] = static_cast<std::uint8_t>(getPixel(s, x, y));
+        }
+        changes_.push_back({y, from, to});
+        i = j;
       }
+      std::memcpy(a, b, rowBytes);
     }
-    if (x0 >= x1) return exact ? blocks_ : grid_;  // nothing changed
+    if (changes_.empty()) return exact ? blocks_ : grid_;  // nothing changed
   }
-  store_ = s.pixelStore;
-  mode_ = s.mode;
+  if (fresh && &s != &last_) last_ = s;
   const PixelMap& now = pixels_;
   if (fresh) {
     blocks_ = CellGrid(columns, rows);
@@ -516,38 +561,80 @@ const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int 
     ys_ = spansFor(height, rows * (symbols == SymbolSet::Spaces ? 1 : 2));
     textColumns_ = width / 8;
     textRows_ = height / 8;
+    cellsOfX_ = cellsOfPixels(xs_, symbols == SymbolSet::Quadrants ? 2 : 1, width);
+    cellsOfY_ = cellsOfPixels(ys_, symbols == SymbolSet::Spaces ? 1 : 2, height);
     text_.assign(static_cast<std::size_t>(textColumns_ * textRows_), TextCell{});
   }
-  if (width > 0 && columns > 0 && rows > 0) {
-    if (exact) {
-      for (int row = y0 / 2; row < (y1 + 1) / 2; ++row) {
-        for (int x = x0; x < x1; ++x) {
-          const Rgb upper = colours[now.at(x, 2 * row)], lower = colours[now.at(x, 2 * row + 1)];
-          blocks_.at(x, row) = upper == lower ? Cell{U' ', lower, lower} : Cell{upperHalf, upper, lower};
-        }
-      }
-    } else {
-      // The cells whose pixels reach into the changed rectangle.
-      const int c0 = std::max(0, x0 * columns / width - 1),
-                c1 = std::min(columns, (x1 * columns + width - 1) / width + 1);
-      const int r0 = std::max(0, y0 * rows / height - 1),
-                r1 = std::min(rows, (y1 * rows + height - 1) / height + 1);
-      for (int row = r0; row < r1; ++row) {
-        for (int column = c0; column < c1; ++column) {
-          blocks_.at(column, row) = blockCell(now, xs_, ys_, column, row, symbols, blend, colours);
-        }
-      }
-      for (int tr = y0 / 8; tr < (y1 + 7) / 8 && tr < textRows_; ++tr) {
-        for (int tc = x0 / 8; tc < (x1 + 7) / 8 && tc < textColumns_; ++tc) {
+  if (width == 0 || columns <= 0 || rows <= 0) {
+    grid_ = blocks_;
+  } else if (fresh) {
+    for (int row = 0; row < rows; ++row) {
+      for (int column = 0; column < columns; ++column)
+        blocks_.at(column, row) = freshCell(now, column, row, colours, symbols, blend, exact);
+    }
+    if (!exact) {
+      for (int tr = 0; tr < textRows_; ++tr) {
+        for (int tc = 0; tc < textColumns_; ++tc)
           text_[static_cast<std::size_t>(tr * textColumns_ + tc)] = readTextCell(now, tc, tr);
+      }
+      grid_ = blocks_;
+      textRowsTouched_.assign(static_cast<std::size_t>(rows), 0);
+      applyTextRuns(text_, textColumns_, textRows_, width, height, colours, grid_, &textRowsTouched_);
+    }
+  } else {
+    // Only the cells whose pixels changed are worked out again (with a
+    // cell's margin, since a pixel on a border counts towards both sides).
+    dirty_.assign(static_cast<std::size_t>(columns * rows), 0);
+    textDirty_.assign(text_.size(), 0);
+    for (const Change& c : changes_) {
+      if (exact) {
+        for (int x = c.from; x < c.to; ++x) dirty_[static_cast<std::size_t>(c.y / 2 * columns + x)] = 1;
+        continue;
+      }
+      const auto [rowFirst, rowLast] = cellsOfY_[static_cast<std::size_t>(c.y)];
+      const int columnFirst = cellsOfX_[static_cast<std::size_t>(c.from)].first;
+      const int columnLast = cellsOfX_[static_cast<std::size_t>(c.to - 1)].second;
+      for (int r = rowFirst; r <= rowLast; ++r) {
+        for (int column = columnFirst; column <= columnLast; ++column) {
+          dirty_[static_cast<std::size_t>(r * columns + column)] = 1;
+        }
+      }
+      const int tr = c.y / 8;
+      if (tr >= textRows_) continue;
+      for (int tc = c.from / 8; tc <= (c.to - 1) / 8 && tc < textColumns_; ++tc) {
+        textDirty_[static_cast<std::size_t>(tr * textColumns_ + tc)] = 1;
+      }
+    }
+    bool textChanged = false;
+    for (std::size_t i = 0; i < text_.size(); ++i) {
+      if (textDirty_[i] == 0) continue;
+      const TextCell read =
+          readTextCell(now, static_cast<int>(i) % textColumns_, static_cast<int>(i) / textColumns_);
+      TextCell& t = text_[i];
+      if (read.kind != t.kind || read.code != t.code || read.fg != t.fg || read.bg != t.bg)
+        textChanged = true;
+      t = read;
+    }
+    bool textRowRedrawn = false;
+    for (int row = 0; row < rows; ++row) {
+      for (int column = 0; column < columns; ++column) {
+        if (dirty_[static_cast<std::size_t>(row * columns + column)] == 0) continue;
+        const Cell cell = freshCell(now, column, row, colours, symbols, blend, exact);
+        blocks_.at(column, row) = cell;
+        if (exact) continue;
+        if (textRowsTouched_[static_cast<std::size_t>(row)] != 0) {
+          textRowRedrawn = true;
+        } else {
+          grid_.at(column, row) = cell;
         }
       }
     }
-  }
-  if (!exact) {
-    grid_ = blocks_;
-    if (width > 0 && columns > 0 && rows > 0)
-      applyTextRuns(text_, textColumns_, textRows_, width, height, colours, grid_);
+    // Rows that carry text are laid out again from the blocks.
+    if (!exact && (textChanged || textRowRedrawn)) {
+      grid_ = blocks_;
+      textRowsTouched_.assign(static_cast<std::size_t>(rows), 0);
+      applyTextRuns(text_, textColumns_, textRows_, width, height, colours, grid_, &textRowsTouched_);
+    }
   }
   columns_ = columns;
   rows_ = rows;

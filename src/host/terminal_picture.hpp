@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -94,11 +95,22 @@ class BlockRenderer {
   // text laid over it.
   const CellGrid& render(const GraphicsScreen& screen, int columns, int rows, SymbolSet symbols, bool blend,
                          bool exact);
+  // The screen as last rendered (its pixels and colours; the drawing state
+  // may lag behind).
+  [[nodiscard]] const GraphicsScreen& screen() const { return last_; }
 
  private:
+  struct Change {
+    int y, from, to;  // pixels from..to - 1 of row y
+  };
+  [[nodiscard]] Cell freshCell(const PixelMap& p, int column, int row, const std::array<Rgb, 4>& colours,
+                               SymbolSet symbols, bool blend, bool exact) const;
+
   bool valid_ = false;
-  ScreenMode mode_ = ScreenMode::Text;
-  std::array<std::uint8_t, pixelStoreSize> store_{};
+  std::vector<Change> changes_;
+  std::vector<char> dirty_, textDirty_, textRowsTouched_;
+  std::vector<std::pair<int, int>> cellsOfX_, cellsOfY_;
+  GraphicsScreen last_{};
   PixelMap pixels_;
   int columns_ = 0, rows_ = 0;
   SymbolSet symbols_ = SymbolSet::Quadrants;

@@ -6,7 +6,7 @@
 #
 #   terminal_e2e.sh CHECK DIALCLOCK ZORLEK.4BL
 #   CHECK: picture | key | break | cursor | resize | fallback | failure |
-#          sigterm | sighup | crash | nodisplay
+#          sigterm | sighup | crash | nodisplay | tone
 set -euo pipefail
 check=$1
 binary=$(realpath "$2")
@@ -42,6 +42,23 @@ alternate() { tmux_ display-message -p -t clock '#{alternate_on}'; }
 
 mkdir -p "$work/run"
 [ "$check" != failure ] && cp "$dial" "$work/run/ZORLEK.4BL"
+
+if [ "$check" = tone ]; then
+  # The terminal clock's tone helper: one tone through the sound device, or
+  # status 1 (and the bell) without one.
+  tone=$(dirname "$binary")/dialclock-tone
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/tone.raw" "$tone" </dev/null >/dev/null 2>&1 ||
+    fail "the tone helper failed with the disk audio driver"
+  # 48,000 samples a second, 16 bits: at least the 0.22 s of the tone.
+  [ "$(stat -c %s "$work/tone.raw")" -ge $((48000 * 2 * 22 / 100)) ] || fail "too few samples written"
+  set +e
+  SDL_AUDIODRIVER=no-such-driver "$tone" </dev/null >/dev/null 2>&1
+  status=$?
+  set -e
+  [ "$status" = 1 ] || fail "without a sound device the helper ended with $status, expected 1"
+  echo "PASS ($check)"
+  exit 0
+fi
 
 if [ "$check" = nodisplay ]; then
   # Neither a graphical session nor a terminal: one line, status 1, and
