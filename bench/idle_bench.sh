@@ -40,8 +40,7 @@ done
 [ -x "$binary" ] || { echo "idle_bench: no clock binary at $binary" >&2; exit 1; }
 
 work=$(mktemp -d)
-socket=dialclock-bench-$$
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+tmux_() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
 xvfb_pid=
 background=()
 main_shell=$BASHPID
@@ -90,12 +89,17 @@ first_sleep_ms() {
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else print v[int((NR + 1) / 2)] }'; }
 
 frame_in_terminal() {  # command...
-  local i
+  local i tracee
   for i in $(seq "$runs"); do
     rm -f "$work"/trace.*
     tmux_ new-session -d -s frame -x 80 -y 24 "${traced[*]} $*"
     sleep 1.5
-    tmux_ kill-session -t frame
+    # The clock itself is ended first: a traced program outlives the
+    # session's end otherwise.
+    tracee=$(grep -l -m1 'execve(' "$work"/trace.* 2>/dev/null | head -n1 || true)
+    [ -n "$tracee" ] && kill "${tracee##*.}" 2>/dev/null
+    sleep 0.2
+    tmux_ kill-session -t frame 2>/dev/null || true
     sleep 0.3
     first_sleep_ms
   done | median

@@ -13,8 +13,8 @@ binary=$(realpath "$2")
 dial=$(realpath "$3")
 
 work=$(mktemp -d)
-socket=dialclock-e2e-$$
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+# A tmux server of its own, its socket inside the work folder.
+tmux_() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
 cleanup() {
   tmux_ kill-server 2>/dev/null || true
   rm -rf "$work"
