@@ -12,52 +12,26 @@
 
 #include "app/clock.hpp"
 #include "host/host.hpp"
+#include "host/system_services.hpp"
 
 namespace dialclock::dial {
 
 namespace {
 
-// How the clock's host turns a system error into a drive fault.
-FileError errorFor(int code) {
-  switch (code) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG: return FileError::NotFound;
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EBUSY:
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-    case ETIMEDOUT: return FileError::NotReady;
-    case EROFS: return FileError::WriteProtected;
-    default: return FileError::MediaError;
-  }
-}
-
-// A file on disk that keeps a copy of every byte it hands out.
+// A file that keeps a copy of every byte it hands out.
 class RecordingFile final : public InputFile {
  public:
-  RecordingFile(int fd, std::vector<std::uint8_t>& record) : fd_(fd), record_(record) {}
-  ~RecordingFile() override { ::close(fd_); }
-  RecordingFile(const RecordingFile&) = delete;
-  RecordingFile& operator=(const RecordingFile&) = delete;
+  RecordingFile(std::unique_ptr<InputFile> inner, std::vector<std::uint8_t>& record)
+      : inner_(std::move(inner)), record_(record) {}
 
   Read read(std::span<std::uint8_t> buffer) override {
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-      if (n >= 0) {
-        record_.insert(record_.end(), buffer.begin(), buffer.begin() + n);
-        return {static_cast<std::size_t>(n), FileError::None};
-      }
-      if (errno != EINTR) return {0, errorFor(errno)};
-    }
+    const Read r = inner_->read(buffer);
+    record_.insert(record_.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(r.count));
+    return r;
   }
 
  private:
-  int fd_;
+  std::unique_ptr<InputFile> inner_;
   std::vector<std::uint8_t>& record_;
 };
 
@@ -77,26 +51,13 @@ class FileHost final : public Host {
   void errorLine(std::string_view /*line*/) override {}
 
   std::unique_ptr<InputFile> openFile(std::string_view /*bareName*/, FileError& error) override {
-    int fd = -1;
-    do {
-      fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      error = errorFor(errno);
-      return nullptr;
-    }
+    std::unique_ptr<InputFile> file = openFileAt(path_, error);
+    if (!file) return nullptr;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 ||
-        !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode))) {
-      error = FileError::MediaError;  // a directory, socket or block device
-      ::close(fd);
-      return nullptr;
-    }
     picture_.opened = true;
-    picture_.regularFile = S_ISREG(info.st_mode);
+    picture_.regularFile = ::stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     if (picture_.regularFile) picture_.fileSize = static_cast<std::uint64_t>(info.st_size);
-    error = FileError::None;
-    return std::make_unique<RecordingFile>(fd, picture_.bytesRead);
+    return std::make_unique<RecordingFile>(std::move(file), picture_.bytesRead);
   }
 
  private:

@@ -147,9 +147,11 @@ class PosixInputFile final : public InputFile {
   std::size_t next_ = 0, filled_ = 0;
 };
 
-// Opens one name without waiting: a pipe with no writer or a device that is
-// not there must not hold the program.
-std::unique_ptr<InputFile> openEntry(const std::string& name, FileError& error) {
+}  // namespace
+
+// Opens without waiting: a pipe with no writer or a device that is not there
+// must not hold the program.
+std::unique_ptr<InputFile> openFileAt(const std::string& name, FileError& error) {
   int fd = -1;
   do {
     fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -178,8 +180,6 @@ std::unique_ptr<InputFile> openEntry(const std::string& name, FileError& error) 
   error = FileError::None;
   return std::make_unique<PosixInputFile>(fd, bounded);
 }
-
-}  // namespace
 
 TimeOfDay readTimeOfDay() {
   const LocalMoment m = readLocalMoment();
@@ -226,14 +226,14 @@ void RealTimeWaker::acknowledge() {
 
 std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error) {
   const std::string exact(bareName);
-  std::unique_ptr<InputFile> file = openEntry(exact, error);
+  std::unique_ptr<InputFile> file = openFileAt(exact, error);
   if (file || error != FileError::NotFound || exact.find('/') != std::string::npos) return file;
   const std::string other = caseBlindMatch(bareName);
   if (other.empty()) {
     error = FileError::NotFound;
     return nullptr;
   }
-  return openEntry(other, error);
+  return openFileAt(other, error);
 }
 
 }  // namespace dialclock

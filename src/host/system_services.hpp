@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "host/host.hpp"
@@ -38,6 +39,10 @@ class RealTimeWaker {
 // Opens a file by its bare name in the current directory. When no entry has
 // exactly that name but one matches it ignoring case, that one is used.
 std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error);
+
+// Opens a file by its path as the dial file is opened: a pipe or device is
+// read with a bounded wait, a directory or other entry is a media error.
+std::unique_ptr<InputFile> openFileAt(const std::string& path, FileError& error);
 
 // Thrown by a host to end the program on a signal; main exits with status.
 struct HostExit {
