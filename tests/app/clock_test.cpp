@@ -313,6 +313,23 @@ TEST(DialPicture, ReadErrorsMapOntoDriveFaults) {
   }
 }
 
+// Loads a file's bytes into a fresh four-colour screen with the clock's
+// loader; the failure code, or 0 when it loads.
+int loadInto(GraphicsScreen& screen, const std::vector<std::uint8_t>& file) {
+  screen = GraphicsScreen{};
+  setMode(screen, 1);
+  ScriptedHost host(LocalMoment::at(2026, 12, 22, 10, 14, 30));
+  host.setFile("ZORLEK.4BL", file);
+  FileError error = FileError::None;
+  auto input = host.openFile("ZORLEK.4BL", error);
+  try {
+    loadMemoryImage(screen, *input);
+  } catch (const Failure& f) {
+    return static_cast<int>(f.code());
+  }
+  return 0;
+}
+
 TEST(DialPicture, ShortLastBlockIsCompletedWithZeros) {
   // The 16,391-byte image stops 3 bytes early, inside its last 128-byte
   // block: the missing bytes are read as zeros.
@@ -320,26 +337,13 @@ TEST(DialPicture, ShortLastBlockIsCompletedWithZeros) {
   std::vector<std::uint8_t> file = memoryImage(0xB800, 0, 16384, data);
   file.resize(16388);
   GraphicsScreen screen;
-  setMode(screen, 1);
-  ScriptedHost host(LocalMoment::at(2026, 12, 22, 10, 14, 30));
-  host.setFile("ZORLEK.4BL", file);
-  FileError error = FileError::None;
-  auto input = host.openFile("ZORLEK.4BL", error);
-  loadMemoryImage(screen, *input);
+  EXPECT_EQ(loadInto(screen, file), 0);
   EXPECT_EQ(screen.pixelStore[16380], 0xAA);
   EXPECT_EQ(screen.pixelStore[16381], 0x00);
   EXPECT_EQ(screen.pixelStore[16383], 0x00);
   // Ending on a block boundary instead leaves nothing to complete.
   file.resize(16384);
-  ScriptedHost other(LocalMoment::at(2026, 12, 22, 10, 14, 30));
-  other.setFile("ZORLEK.4BL", file);
-  auto short_input = other.openFile("ZORLEK.4BL", error);
-  try {
-    loadMemoryImage(screen, *short_input);
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code(), FailureCode::InputPastEnd);
-  }
+  EXPECT_EQ(loadInto(screen, file), 62);
 }
 
 TEST(DialPicture, TrailingBytesAndByte26AreHarmless) {
@@ -347,12 +351,7 @@ TEST(DialPicture, TrailingBytesAndByte26AreHarmless) {
   std::vector<std::uint8_t> file = memoryImage(0xB800, 0, 16384, data);
   file.insert(file.end(), 1000, 0xFF);
   GraphicsScreen screen;
-  setMode(screen, 1);
-  ScriptedHost host(LocalMoment::at(2026, 12, 22, 10, 14, 30));
-  host.setFile("ZORLEK.4BL", file);
-  FileError error = FileError::None;
-  auto input = host.openFile("ZORLEK.4BL", error);
-  loadMemoryImage(screen, *input);
+  EXPECT_EQ(loadInto(screen, file), 0);
   EXPECT_TRUE(
       std::all_of(screen.pixelStore.begin(), screen.pixelStore.end(), [](auto b) { return b == 26; }));
 }
@@ -376,12 +375,7 @@ TEST(DialPicture, NothingOutsideTheScreenMemoryIsWritten) {
     std::vector<std::uint8_t> data(count);
     for (std::uint32_t i = 0; i < count; ++i) data[i] = static_cast<std::uint8_t>(i % 251 + 1);
     GraphicsScreen screen;
-    setMode(screen, 1);
-    ScriptedHost host(LocalMoment::at(2026, 12, 22, 10, 14, 30));
-    host.setFile("ZORLEK.4BL", memoryImage(c.segment, c.offset, c.length, data));
-    FileError error = FileError::None;
-    auto input = host.openFile("ZORLEK.4BL", error);
-    loadMemoryImage(screen, *input);
+    EXPECT_EQ(loadInto(screen, memoryImage(c.segment, c.offset, c.length, data)), 0);
     // Expected: each byte whose address falls in 0xB8000..0xBBFFF, nothing else.
     Store expected{};
     std::uint16_t offset = c.offset;
