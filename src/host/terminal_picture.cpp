@@ -721,6 +721,18 @@ std::string sixelPicture(const GraphicsScreen& s, int width, int height) {
   return out;
 }
 
+// Writes one cell, changing colours only where they differ from those in
+// force; a blank needs no foreground.
+void appendCell(std::string& out, const Cell& cell, ColourDepth depth, Rgb& fg, Rgb& bg, bool& coloursSet) {
+  const bool blank = cell.symbol == U' ';
+  if (!coloursSet || bg != cell.bg || (!blank && fg != cell.fg)) {
+    appendColours(out, blank ? fg : cell.fg, cell.bg, depth);
+    if (!blank) fg = cell.fg;
+    bg = cell.bg;
+    coloursSet = true;
+  }
+  appendUtf8(out, cell.symbol);
+}
 void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid& now, int originColumn,
                         int originRow, ColourDepth depth) {
   const bool all = before == nullptr || before->columns != now.columns || before->rows != now.rows;
@@ -740,14 +752,7 @@ void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid
         cursorRow = row;
         cursorColumn = column;
       }
-      const bool blank = cell.symbol == U' ';
-      if (!coloursSet || bg != cell.bg || (!blank && fg != cell.fg)) {
-        appendColours(out, blank ? fg : cell.fg, cell.bg, depth);
-        if (!blank) fg = cell.fg;
-        bg = cell.bg;
-        coloursSet = true;
-      }
-      appendUtf8(out, cell.symbol);
+      appendCell(out, cell, depth, fg, bg, coloursSet);
       ++cursorColumn;
     }
   }
@@ -760,14 +765,7 @@ void appendGridLines(std::string& out, const CellGrid& grid, ColourDepth depth) 
     Rgb fg{}, bg{};
     for (int column = 0; column < grid.columns; ++column) {
       const Cell& cell = grid.at(column, row);
-      const bool blank = cell.symbol == U' ';
-      if (!coloursSet || bg != cell.bg || (!blank && fg != cell.fg)) {
-        appendColours(out, blank ? fg : cell.fg, cell.bg, depth);
-        if (!blank) fg = cell.fg;
-        bg = cell.bg;
-        coloursSet = true;
-      }
-      appendUtf8(out, cell.symbol);
+      appendCell(out, cell, depth, fg, bg, coloursSet);
     }
     out += "\x1b[0m\r\n";
   }
