@@ -721,6 +721,8 @@ std::string sixelPicture(const GraphicsScreen& s, int width, int height) {
   return out;
 }
 
+namespace {
+
 // Writes one cell, changing colours only where they differ from those in
 // force; a blank needs no foreground.
 void appendCell(std::string& out, const Cell& cell, ColourDepth depth, Rgb& fg, Rgb& bg, bool& coloursSet) {
@@ -733,6 +735,8 @@ void appendCell(std::string& out, const Cell& cell, ColourDepth depth, Rgb& fg, 
   }
   appendUtf8(out, cell.symbol);
 }
+
+}  // namespace
 void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid& now, int originColumn,
                         int originRow, ColourDepth depth) {
   const bool all = before == nullptr || before->columns != now.columns || before->rows != now.rows;
