@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/clock.hpp"
+#include "arguments.hpp"
 #include "dial_check.hpp"
 #include "dial_picture.hpp"
 #include "png_file.hpp"
@@ -106,14 +107,6 @@ int badUsage(std::string_view verb, const std::string& why) {
 int failed(const std::string& why) {
   std::cerr << program << ": " << why << '\n';
   return 1;
-}
-
-std::optional<int> parseCount(std::string_view text, int low, int high) {
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || value < low || value > high)
-    return std::nullopt;
-  return value;
 }
 
 struct Arguments {

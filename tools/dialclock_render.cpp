@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/clock.hpp"
+#include "arguments.hpp"
 #include "host/scripted_host.hpp"
 #include "png_file.hpp"
 
@@ -41,14 +42,6 @@ is the failure's code.
 int badArguments(const std::string& why) {
   std::cerr << "dialclock-render: " << why << "\nTry 'dialclock-render --help'.\n";
   return 2;
-}
-
-std::optional<int> parseCount(std::string_view text, int low, int high) {
-  int value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || value < low || value > high)
-    return std::nullopt;
-  return value;
 }
 
 bool endsWith(std::string_view s, std::string_view suffix) {

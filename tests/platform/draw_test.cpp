@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/expect_failure.hpp"
 #include "platform/platform.hpp"
 
 namespace dialclock {
@@ -46,16 +47,6 @@ Pixels unite(std::initializer_list<Pixels> parts) {
   Pixels out;
   for (const Pixels& p : parts) out.insert(p.begin(), p.end());
   return out;
-}
-
-template <typename F>
-void expectIllegal(F&& step) {
-  try {
-    step();
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code(), FailureCode::IllegalFunctionCall);
-  }
 }
 
 Number clockAspect() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/expect_failure.hpp"
 #include "platform/platform.hpp"
 
 namespace dialclock {
@@ -34,16 +35,6 @@ int imagePixel(const Bytes& image, int bitsPerPixel, int i, int j) {
   const int bit = i * bitsPerPixel;
   const int byte = image[static_cast<std::size_t>(4 + j * rowBytes + bit / 8)];
   return (byte >> (8 - bitsPerPixel - bit % 8)) & ((1 << bitsPerPixel) - 1);
-}
-
-template <typename F>
-void expectIllegal(F&& step) {
-  try {
-    step();
-    ADD_FAILURE() << "no failure";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code(), FailureCode::IllegalFunctionCall);
-  }
 }
 
 class ScreenTest : public ::testing::Test {
