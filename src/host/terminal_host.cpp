@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,6 +43,10 @@ constexpr std::string_view clearSequence = "\x1b[0m\x1b[2J";
 // How long the end waits for a late answer to the attributes query, so that
 // it does not land on the shell's command line.
 constexpr int answerWaitMs = 150;
+// How long the end waits for a terminal that has stopped taking output: what
+// it holds back (the newest picture, then the way back to the shell's screen)
+// goes out when it takes output again within that time.
+constexpr int endOutputWaitMs = 3000;
 
 constexpr std::array<int, 5> crashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -96,6 +101,25 @@ std::string_view environment(const char* name) {
 // Thrown when the terminal went away under us.
 constexpr int hangUpStatus = 129;
 
+// A description of the terminal on standard output of the clock's own, which
+// can be made non-blocking without changing the shell's: a terminal that
+// stops taking output then holds back the picture, never the clock. -1 when
+// there is none (standard output is then written as it is).
+int openOwnOutput() {
+  std::array<char, 256> name{};
+  if (ttyname_r(STDOUT_FILENO, name.data(), name.size()) != 0) return -1;
+  const int fd = open(name.data(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat own {
+  }, given{};
+  if (fstat(fd, &own) != 0 || fstat(STDOUT_FILENO, &given) != 0 || !S_ISCHR(own.st_mode) ||
+      own.st_rdev != given.st_rdev) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class TerminalHost final : public Host {
  public:
   TerminalHost();
@@ -131,11 +155,22 @@ class TerminalHost final : public Host {
   void takeWholeKeys();
   void handleSignals();
   void suspend();
+  // Writes at once what the terminal takes and holds back the rest.
   void send(std::string_view bytes, bool mayThrow);
+  std::string_view writeSome(std::string_view bytes);
+  void writeHeldOutput();
+  [[nodiscard]] bool outputHeld() const { return !held_.empty(); }
+  // Once the terminal has taken everything, draws the newest screen if one
+  // came meanwhile.
+  void drawWaitingFrame();
+  // Gives the terminal until the moment untilMs (steady clock) to take what
+  // is held back.
+  void finishOutput(std::int64_t untilMs);
 
   int inFd_ = -1;
   bool ownInFd_ = false;
   int outFd_ = STDOUT_FILENO;
+  bool ownOutFd_ = false;
   termios saved_{};
   sigset_t oldMask_{};
   int signalFd_ = -1;
@@ -167,6 +202,12 @@ class TerminalHost final : public Host {
   std::string sixelImage_;
   std::vector<std::string> errorLines_;
   std::string out_;
+  // Output the terminal has not taken yet, from heldSent_ on; while there is
+  // any, new screens are only kept (the newest in last_) and drawn after it.
+  std::string held_;
+  std::size_t heldSent_ = 0;
+  bool frameWaiting_ = false;
+  bool fullWaiting_ = false;
 };
 
 TerminalHost::TerminalHost() {
@@ -182,6 +223,10 @@ TerminalHost::TerminalHost() {
     if (ownInFd_) close(inFd_);
     throw std::system_error(errno, std::generic_category(), "tcgetattr");
   }
+  if (const int fd = openOwnOutput(); fd >= 0) {
+    outFd_ = fd;
+    ownOutFd_ = true;
+  }
 
   // The signals that end, stop, resize or continue the clock are taken
   // through a descriptor in the wait, never in a handler. Threads started
@@ -196,6 +241,7 @@ TerminalHost::TerminalHost() {
     const int code = errno;
     pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
     if (ownInFd_) close(inFd_);
+    if (ownOutFd_) close(outFd_);
     throw std::system_error(code, std::generic_category(), "signalfd");
   }
 
@@ -224,9 +270,12 @@ TerminalHost::TerminalHost() {
 
 TerminalHost::~TerminalHost() {
   tone_.stop();
+  // After a hang-up nothing is waited for.
+  const std::int64_t outputUntil = hungUp_ ? 0 : steadyMs() + endOutputWaitMs;
+  finishOutput(outputUntil);
   // A late answer to the attributes query is taken here rather than left
   // for the shell.
-  if (queried_ && !splitter_.attributesAnswered() && !terminalGone_ && !hungUp_) {
+  if (queried_ && !splitter_.attributesAnswered() && !terminalGone_ && !hungUp_ && !outputHeld()) {
     const std::int64_t until = steadyMs() + answerWaitMs;
     for (std::int64_t now = steadyMs(); now < until && !splitter_.attributesAnswered(); now = steadyMs()) {
       pollfd p{inFd_, POLLIN, 0};
@@ -235,6 +284,7 @@ TerminalHost::~TerminalHost() {
     }
   }
   leavePictureMode(!errorLines_.empty());
+  finishOutput(outputUntil);
   for (std::size_t i = 0; i < crashSignals.size(); ++i)
     sigaction(crashSignals[i], &oldCrashActions_[i], nullptr);
   // Signals still pending end here with the program; they are not acted on.
@@ -244,6 +294,7 @@ TerminalHost::~TerminalHost() {
   close(signalFd_);
   pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
   if (ownInFd_) close(inFd_);
+  if (ownOutFd_) close(outFd_);
 }
 
 void TerminalHost::enterPictureMode() {
@@ -305,20 +356,73 @@ void TerminalHost::querySize() {
 }
 
 void TerminalHost::send(std::string_view bytes, bool mayThrow) {
-  while (!bytes.empty() && !terminalGone_) {
+  if (!terminalGone_) {
+    writeHeldOutput();
+    held_.append(outputHeld() ? bytes : writeSome(bytes));
+  }
+  if (terminalGone_ && mayThrow) throw HostExit{hangUpStatus};
+}
+
+// Returns what the terminal did not take now.
+std::string_view TerminalHost::writeSome(std::string_view bytes) {
+  while (!bytes.empty()) {
     const ssize_t n = write(outFd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{outFd_, POLLOUT, 0};
-      poll(&p, 1, 1000);
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
     } else {
       terminalGone_ = true;
+      return {};
     }
   }
-  if (terminalGone_ && mayThrow) throw HostExit{hangUpStatus};
+  return bytes;
+}
+
+void TerminalHost::writeHeldOutput() {
+  if (outputHeld()) {
+    const std::string_view rest = writeSome(std::string_view(held_).substr(heldSent_));
+    heldSent_ = held_.size() - rest.size();
+  }
+  if (heldSent_ == held_.size() || terminalGone_) {
+    held_.clear();
+    heldSent_ = 0;
+  }
+}
+
+void TerminalHost::drawWaitingFrame() {
+  if (outputHeld() || !frameWaiting_) return;
+  const bool full = fullWaiting_;
+  frameWaiting_ = false;
+  fullWaiting_ = false;
+  draw(full, last_);
+}
+
+void TerminalHost::finishOutput(std::int64_t untilMs) {
+  for (;;) {
+    writeHeldOutput();
+    if (terminalGone_) return;
+    if (!outputHeld()) {
+      if (!frameWaiting_) return;
+      try {
+        drawWaitingFrame();
+      } catch (const HostExit&) {
+        return;
+      }
+      continue;
+    }
+    const std::int64_t now = steadyMs();
+    if (now >= untilMs) return;
+    pollfd p{outFd_, POLLOUT, 0};
+    const int ready = poll(&p, 1, static_cast<int>(untilMs - now));
+    if (ready < 0 && errno != EINTR) return;
+    if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      terminalGone_ = true;
+      return;
+    }
+  }
 }
 
 void TerminalHost::present(const GraphicsScreen& screen) {
@@ -342,6 +446,15 @@ const CellGrid& TerminalHost::cellPicture(BlockRenderer& renderer, const Graphic
 
 void TerminalHost::draw(bool full, const GraphicsScreen& s) {
   if (!presented_ || !inPictureMode_) return;
+  if (outputHeld()) {
+    // The terminal has not taken the last picture yet: only the newest
+    // screen is kept, and drawn once it has.
+    if (&s != &last_) last_ = s;
+    lastInRenderer_ = false;
+    frameWaiting_ = true;
+    fullWaiting_ = fullWaiting_ || full;
+    return;
+  }
   out_.clear();
   // The cell pictures keep their own copy of the screen, updated where it
   // changed; the other displays keep one here.
@@ -457,7 +570,11 @@ void TerminalHost::wait(std::int32_t hundredths) {
   if (!keys_.empty()) return;
   waker_.arm(hundredths);
   for (;;) {
-    std::array<pollfd, 3> fds{{{inFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}, {waker_.fd(), POLLIN, 0}}};
+    // Output the terminal did not take is written as it takes it.
+    std::array<pollfd, 4> fds{{{inFd_, POLLIN, 0},
+                               {signalFd_, POLLIN, 0},
+                               {waker_.fd(), POLLIN, 0},
+                               {outputHeld() ? outFd_ : -1, POLLOUT, 0}}};
     const std::optional<std::int64_t> escapeWait = splitter_.msUntilIncompleteIsKey(steadyMs());
     const int timeout = escapeWait ? static_cast<int>(*escapeWait) : -1;
     const int ready = poll(fds.data(), fds.size(), timeout);
@@ -466,6 +583,12 @@ void TerminalHost::wait(std::int32_t hundredths) {
       throw std::system_error(errno, std::generic_category(), "poll");
     }
     if (fds[1].revents != 0) handleSignals();
+    if (fds[3].revents != 0) {
+      if ((fds[3].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) throw HostExit{hangUpStatus};
+      writeHeldOutput();
+      if (terminalGone_) throw HostExit{hangUpStatus};
+      drawWaitingFrame();
+    }
     if ((fds[0].revents & POLLIN) != 0) {
       if (!readInput()) throw HostExit{hangUpStatus};
     } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
@@ -515,7 +638,10 @@ void TerminalHost::handleSignals() {
 }
 
 void TerminalHost::suspend() {
+  const std::int64_t outputUntil = steadyMs() + endOutputWaitMs;
+  finishOutput(outputUntil);
   leavePictureMode(false);
+  finishOutput(outputUntil);
   kill(getpid(), SIGSTOP);
   // Going on here once continued; the SIGCONT that follows redraws.
   querySize();

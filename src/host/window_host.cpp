@@ -580,8 +580,10 @@ void WindowHost::waitOnConnection() {
     }
     if (keyWaiting()) return;
     if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-      // The display has gone; SDL reports it as a quit, a key.
-      return;
+      // The display has gone. The window system's library ends the program
+      // (status 1) as soon as it reads the broken connection; should it not,
+      // the clock ends here the same way rather than wait on it again.
+      throw HostExit{1};
     }
   }
 }

@@ -12,12 +12,18 @@ add_executable(dialclock_window_e2e_check ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window
 target_include_directories(dialclock_window_e2e_check PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(dialclock_window_e2e_check PRIVATE dialclock_platform)
 
+# Closes a window the way a window manager does (there is none on the
+# virtual server, and xdotool cannot send it).
+find_package(X11 REQUIRED)
+add_executable(dialclock_close_window ${CMAKE_CURRENT_SOURCE_DIR}/e2e/close_window.cpp)
+target_link_libraries(dialclock_close_window PRIVATE X11::X11)
+
 if(TARGET dialclock AND TARGET dialclock-render)
-  foreach(check frame minute keys signals tone)
+  foreach(check frame minute keys signals tone close xgone)
     add_test(NAME e2e_window_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_e2e.sh ${check} $<TARGET_FILE:dialclock>
                      $<TARGET_FILE:dialclock-render> $<TARGET_FILE:dialclock_window_e2e_check>
-                     ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL)
+                     ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL $<TARGET_FILE:dialclock_close_window>)
     set_tests_properties(e2e_window_${check} PROPERTIES TIMEOUT 90)
   endforeach()
 endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The clock in a window on a virtual X server, from the outside.
-#   window_e2e.sh CHECK CLOCK RENDER E2E_CHECK DIAL
+#   window_e2e.sh CHECK CLOCK RENDER E2E_CHECK DIAL CLOSE_WINDOW
+# (CLOSE_WINDOW asks a window to close as a window manager does.)
 # CHECK is one of:
 #   frame    the window shows what dialclock-render gives for the same moment
 #            (screen memory, the window's own pixels and the X server's),
@@ -13,12 +14,17 @@
 #   tone     started at a quarter hour, the clock plays one tone of 800 Hz
 #            for 0.22 s (SDL's disk audio driver records it); at another
 #            minute it plays none
+#   close    closing the window from the desktop ends the clock like a key,
+#            with status 0
+#   xgone    when the X server goes away the clock ends, on its own and
+#            soon, with a status that is neither 0 nor a signal's
 set -u
 check=$1
 clock=$2
 render=$3
 e2e_check=$4
 dial=$5
+close_window=$6
 
 for tool in Xvfb xdotool xwd; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup installs it)"; exit 1; }
@@ -205,6 +211,29 @@ case $check in
       kill -TERM "$clock_pid"
       await_end 10
       [ -e none.raw ] && fail "a tone at 10:16"
+    fi
+    ;;
+  close)
+    if start_clock now; then
+      "$close_window" "$window" || fail "could not ask the window to close"
+      await_end 10
+      [ "$status" = 0 ] || fail "closing the window ended the clock with status '$status', expected 0"
+    fi
+    ;;
+  xgone)
+    if start_clock now; then
+      kill -TERM "$xvfb_pid"
+      wait "$xvfb_pid" 2>/dev/null
+      xvfb_pid=
+      await_end 5
+      # No display is no normal end (0 would say the window was closed or a
+      # key pressed); 128 and up is a signal: a crash or an abort.
+      case $status in
+        "still running") fail "the clock kept running after the X server went away" ;;
+        0) fail "the clock ended with status 0 after the X server went away, as if closed" ;;
+        *) [ "$status" -lt 128 ] ||
+             fail "the clock died of signal $((status - 128)) after the X server went away" ;;
+      esac
     fi
     ;;
   *)

@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# The terminal clock when its surroundings misbehave, end to end, in a
+# detached tmux session. The checks compare the clock's screen with that of
+# a clock started afresh at the same minute, cell by cell with colours.
+#
+#   terminal_faults_e2e.sh CHECK DIALCLOCK ZORLEK.4BL STALL_RELAY CLOCK_STEP
+#   CHECK is one of:
+#   held-minute  the terminal stops taking output (a relay holds it back)
+#                over a minute turn and several redraws: once it takes
+#                output again it shows the current minute
+#   held-term    SIGTERM while the terminal takes nothing: the clock still
+#                ends (143), and gives its terminal's modes back
+#   held-key     a key while the terminal takes nothing, which soon takes
+#                output again: the clock ends (0) and the terminal is left
+#                as it was, off the alternate screen
+#   clock-jump   the system clock is stepped back by about a day, then
+#                forward by about an hour, then back to the true time, while
+#                the clock waits: each time it shows the new time at once.
+#                Needs the right to set the clock (ends with 77 without it).
+set -euo pipefail
+check=$1
+binary=$(realpath "$2")
+dial=$(realpath "$3")
+relay=$(realpath "$4")
+clock_step=$(realpath "$5")
+
+work=$(mktemp -d)
+guard=
+tmux_() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
+cleanup() {
+  # The system clock first: it must be right again whatever failed.
+  [ -f "$work/ledger" ] && "$clock_step" undo "$work/ledger"
+  [ -n "$guard" ] && kill "$guard" 2>/dev/null
+  tmux_ kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# Ended by a signal, the script still runs its clean-up.
+trap 'exit 1' INT TERM HUP PIPE
+
+fail() {
+  echo "FAIL ($check): $*" >&2
+  for session in clock fresh; do
+    echo "--- $session:" >&2
+    tmux_ capture-pane -p -t "$session" 2>/dev/null >&2 || true
+  done
+  exit 1
+}
+
+within() {  # within SECONDS CONDITION: polls until the condition holds
+  local tries=$(($1 * 10))
+  for _ in $(seq "$tries"); do
+    if eval "$2"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+columns=160
+rows=50
+mkdir -p "$work/run"
+cp "$dial" "$work/run/ZORLEK.4BL"
+
+# start SESSION [PREFIX]: the clock in a session of its own, run by PREFIX
+# (the relay) when given; the pane records the status and the modes.
+start() {
+  local session=$1 prefix=${2:-}
+  cat >"$work/$session.sh" <<EOF
+cd "$work/run"
+stty -g >"$work/$session.stty.before"
+sh -c 'echo \$\$ >"$work/$session.pid"; exec $prefix "$binary"'
+echo \$? >"$work/$session.status.tmp"
+stty -g >"$work/$session.stty.after"
+mv "$work/$session.status.tmp" "$work/$session.status"
+exec sleep 600
+EOF
+  tmux_ new-session -d -s "$session" -x "$columns" -y "$rows" \
+    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor TERM=tmux-256color DISPLAY= WAYLAND_DISPLAY= TZ=UTC SDL_AUDIODRIVER=dummy bash $work/$session.sh"
+  within 10 "tmux_ capture-pane -p -t $session | grep -q '[0-9], [0-9]\{4\}'" ||
+    fail "$session: no date line on the screen"
+}
+stop_fresh() {
+  tmux_ kill-session -t fresh 2>/dev/null || true
+  rm -f "$work/fresh.pid" "$work/fresh.status"
+}
+# The screen as it looks, cell by cell: foreground/background/character,
+# leaving out the colours no character shows (a space's foreground, a full
+# block's background).
+picture() {
+  tmux_ capture-pane -e -p -t "$1" | perl -CS -ne '
+    chomp;
+    my ($fg, $bg, $out) = ("d", "d", "");
+    while (/\G(?:\e\[([0-9;]*)m|(.))/gc) {
+      if (defined $2) {
+        $out .= ($2 eq " " ? "-" : $fg) . "/" . ($2 eq "\x{2588}" ? "-" : $bg) . "/$2 ";
+        next;
+      }
+      my @p = length $1 ? split(/;/, $1) : (0);
+      while (@p) {
+        my $k = shift @p;
+        if (($k == 38 || $k == 48) && @p && $p[0] == 2) {
+          shift @p;
+          my $v = join(",", splice(@p, 0, 3));
+          if ($k == 38) { $fg = $v } else { $bg = $v }
+        } elsif ($k == 39) { $fg = "d" } elsif ($k == 49) { $bg = "d" } elsif ($k == 0) { $fg = $bg = "d" }
+      }
+    }
+    print "$out\n";'
+}
+# The clock shows what a clock started now shows.
+same_as_fresh() {
+  start fresh
+  within "$1" '[ "$(picture clock)" = "$(picture fresh)" ]' || {
+    diff <(picture clock) <(picture fresh) | cut -c1-200 | head -n 20 >&2 || true
+    fail "$2"
+  }
+  stop_fresh
+}
+# All of the screen but its date line.
+without_date() {
+  local row
+  row=$(tmux_ capture-pane -p -t "$1" | grep -n -m1 '[0-9], [0-9]\{4\}' | cut -d: -f1)
+  picture "$1" | sed "${row:-999}d"
+}
+clock_pid() {  # the clock itself, under the relay
+  if [ -n "$uses_relay" ]; then pgrep -P "$(cat "$work/clock.pid")"; else cat "$work/clock.pid"; fi
+}
+relay_signal() { kill "-$1" "$(cat "$work/clock.pid")"; }
+# Holds the output back and makes the clock draw the whole picture again,
+# several times, as a resized terminal does.
+hold_and_redraw() {
+  relay_signal USR1
+  for _ in 1 2 3; do
+    relay_signal ALRM
+    sleep 0.2
+    relay_signal ALRM
+    sleep 0.2
+  done
+}
+alternate() { tmux_ display-message -p -t clock '#{alternate_on}'; }
+ended_with() {
+  within 10 '[ -f "$work/clock.status" ]' || fail "the clock did not end"
+  local status
+  status=$(cat "$work/clock.status")
+  [ "$status" = "$1" ] || fail "exit status $status, expected $1"
+}
+
+uses_relay=
+case $check in
+  held-minute)
+    uses_relay=yes
+    start clock "$relay"
+    hold_and_redraw
+    # Held until a second past the next minute turn.
+    sleep $((61 - 10#$(date +%S)))
+    kill -0 "$(clock_pid)" || fail "the clock ended while its output was held"
+    relay_signal USR2
+    same_as_fresh 10 "not the current minute once the terminal took output again"
+    tmux_ send-keys -t clock x
+    ended_with 0
+    ;;
+  held-term)
+    uses_relay=yes
+    start clock "$relay"
+    hold_and_redraw
+    pid=$(clock_pid)
+    kill -TERM "$pid"
+    within 8 '! kill -0 "$pid" 2>/dev/null' || fail "SIGTERM did not end the clock while its output was held"
+    relay_signal USR2 2>/dev/null || true
+    # 100 from the relay would mean the modes were not given back.
+    ended_with 143
+    ;;
+  held-key)
+    uses_relay=yes
+    start clock "$relay"
+    hold_and_redraw
+    tmux_ send-keys -t clock x
+    sleep 1
+    relay_signal USR2
+    ended_with 0
+    [ "$(alternate)" = 0 ] || fail "the alternate screen is still on"
+    cmp -s "$work/clock.stty.before" "$work/clock.stty.after" || fail "terminal modes changed"
+    if tmux_ capture-pane -p -t clock | grep -q '[▀▄▌▐▖▗▘▝▚▞▙▛▜▟█]'; then
+      fail "the picture stayed on the normal screen"
+    fi
+    ;;
+  clock-jump)
+    set +e
+    "$clock_step" may 2>/dev/null
+    may=$?
+    set -e
+    if [ "$may" = 77 ]; then
+      echo "SKIP ($check): this process may not set the system clock"
+      exit 77
+    fi
+    [ "$may" = 0 ] || fail "cannot tell whether the system clock may be set"
+    start clock
+    : >"$work/ledger"
+    # Should this script be killed outright, a guard sets the clock right all
+    # the same a while later; after a normal end it finds nothing to undo.
+    setsid sh -c "sleep 45; exec '$clock_step' undo '$work/ledger'" </dev/null >/dev/null 2>&1 &
+    guard=$!
+    # Each step lands two seconds before minute 1 of an hour, when the clock
+    # also writes its date line afresh.
+    for hours in -24 1; do
+      "$clock_step" near "$hours" 58 "$work/ledger" || fail "could not step the system clock"
+      sleep 3.5
+      same_as_fresh 5 "the clock did not follow the system clock stepped by about $hours hours"
+    done
+    "$clock_step" undo "$work/ledger" || fail "could not step the system clock back"
+    # Back at the true time: the hands follow at once, the date line at the
+    # next minute 1 of an hour; all but the date line is compared.
+    start fresh
+    within 5 '[ "$(without_date clock)" = "$(without_date fresh)" ]' ||
+      fail "the clock did not follow the system clock set back to the true time"
+    stop_fresh
+    tmux_ send-keys -t clock x
+    ended_with 0
+    ;;
+  *) fail "unknown check" ;;
+esac
+echo "PASS ($check)"
