@@ -22,7 +22,7 @@ add_executable(dialclock_stall_relay ${CMAKE_CURRENT_SOURCE_DIR}/e2e/stall_relay
 target_link_libraries(dialclock_stall_relay PRIVATE util)
 add_executable(dialclock_clock_step ${CMAKE_CURRENT_SOURCE_DIR}/e2e/clock_step.cpp)
 if(TARGET dialclock)
-  foreach(check held-minute held-term held-key clock-jump)
+  foreach(check held-minute held-term held-key hangup clock-jump)
     add_test(NAME e2e_terminal_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_faults_e2e.sh ${check}
                      $<TARGET_FILE:dialclock> ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL

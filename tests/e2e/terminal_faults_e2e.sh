@@ -13,6 +13,9 @@
 #   held-key     a key while the terminal takes nothing, which soon takes
 #                output again: the clock ends (0) and the terminal is left
 #                as it was, off the alternate screen
+#   hangup       the terminal goes away under a clock that ignores the
+#                hang-up signal (started with nohup, say): it ends by itself
+#                (129) and does not go on running
 #   clock-jump   the system clock is stepped back by about a day, then
 #                forward by about an hour, then back to the true time, while
 #                the clock waits: each time it shows the new time at once.
@@ -26,13 +29,19 @@ clock_step=$(realpath "$5")
 
 work=$(mktemp -d)
 guard=
+leftover=
 tmux_() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
 cleanup() {
   # The system clock first: it must be right again whatever failed.
-  [ -f "$work/ledger" ] && "$clock_step" undo "$work/ledger"
-  [ -n "$guard" ] && kill "$guard" 2>/dev/null
+  local keep=
+  if [ -s "$work/ledger" ] && ! "$clock_step" undo "$work/ledger"; then
+    echo "the system clock could not be set back: its offset is in $work/ledger" >&2
+    keep=yes
+  fi
+  [ -n "$guard" ] && kill "$guard" 2>/dev/null || true
+  [ -n "$leftover" ] && kill -KILL "$leftover" 2>/dev/null || true
   tmux_ kill-server 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "$keep" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 # Ended by a signal, the script still runs its clean-up.
@@ -183,6 +192,20 @@ case $check in
     if tmux_ capture-pane -p -t clock | grep -q '[▀▄▌▐▖▗▘▝▚▞▙▛▜▟█]'; then
       fail "the picture stayed on the normal screen"
     fi
+    ;;
+  hangup)
+    uses_relay=yes
+    cat >"$work/hangup.sh" <<EOF
+trap '' HUP
+sh -c 'echo \$\$ >"$work/hangup.pid"; exec "\$1"' sh "\$1"
+echo \$? >"$work/hangup.status"
+EOF
+    start clock "$relay bash $work/hangup.sh"
+    leftover=$(cat "$work/hangup.pid")
+    # The relay's end closes the clock's terminal.
+    kill -KILL "$(cat "$work/clock.pid")"
+    within 5 '[ -s "$work/hangup.status" ]' || fail "the clock did not end when its terminal went away"
+    [ "$(cat "$work/hangup.status")" = 129 ] || fail "exit status $(cat "$work/hangup.status"), expected 129"
     ;;
   clock-jump)
     set +e
