@@ -89,12 +89,32 @@ TEST_F(ToneTest, StopCutsTheToneShortAndALaterStartPlaysAWholeOne) {
   EXPECT_NEAR(tones[0].seconds, 0.2197, 0.002);
 }
 
-TEST_F(ToneTest, WithoutAnAudioDeviceStartSaysSoAndNothingBreaks) {
-  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+TEST_F(ToneTest, WithoutAnAudioDeviceOrWhenItRefusesToOpenStartSaysSoAndALaterToneStillPlays) {
+  struct Case {
+    const char* driver;
+    std::string file;
+  };
+  // No such driver; a device that is there but cannot be opened.
+  for (const Case& c :
+       {Case{"no-such-driver", recording_}, Case{"disk", (dir_ / "no-such-folder" / "tone.raw").string()}}) {
+    SCOPED_TRACE(c.driver);
+    setenv("SDL_AUDIODRIVER", c.driver, 1);
+    setenv("SDL_DISKAUDIOFILE", c.file.c_str(), 1);
+    Tone tone;
+    EXPECT_FALSE(tone.start());
+    EXPECT_FALSE(tone.start());
+    tone.stop();
+    EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
+  }
+  // Once the device can be opened, the next tone plays in full.
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", recording_.c_str(), 1);
   Tone tone;
-  EXPECT_FALSE(tone.start());
-  EXPECT_FALSE(tone.start());
-  tone.stop();
+  ASSERT_TRUE(tone.start());
+  std::this_thread::sleep_for(800ms);
+  const auto tones = testing::findTones(testing::readRawSamples(recording_), 48000);
+  ASSERT_EQ(tones.size(), 1u);
+  EXPECT_NEAR(tones[0].seconds, 0.2197, 0.002);
 }
 
 }  // namespace
