@@ -2,10 +2,11 @@
 // steps it back again exactly: the kernel adds each offset at once, so the
 // time that passes between the steps is not lost.
 //
-//   dialclock_clock_step near HOURS SECOND LEDGER
-//       steps the clock by about HOURS hours (negative: back), onto SECOND
-//       seconds past the whole hour (UTC) nearest to that, and adds the
-//       offset to the total kept in the file LEDGER
+//   dialclock_clock_step near SECONDS PERIOD AT LEDGER
+//       steps the clock by about SECONDS (negative: back): onto AT seconds
+//       into the whole PERIOD of seconds (UTC) nearest to that moment (near
+//       -86400 3600 58: back by a day or so, to two seconds before minute 1
+//       of an hour), and adds the offset to the total kept in LEDGER
 //   dialclock_clock_step undo LEDGER
 //       steps the clock back by the total in LEDGER and empties it
 //   dialclock_clock_step may
@@ -65,22 +66,22 @@ int stepBy(std::int64_t offsetNs) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "near" && argc == 5) {
-    const double hours = std::stod(argv[2]);
-    const double second = std::stod(argv[3]);
+  if (mode == "near" && argc == 6) {
+    const std::int64_t by = std::stoll(argv[2]) * nanosecondsPerSecond;
+    const std::int64_t period = std::stoll(argv[3]) * nanosecondsPerSecond;
+    const auto at = static_cast<std::int64_t>(std::llround(std::stod(argv[4]) * nanosecondsPerSecond));
+    if (period <= 0) return 2;
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     const std::int64_t nowNs = std::int64_t{now.tv_sec} * nanosecondsPerSecond + now.tv_nsec;
-    const std::int64_t hourNs = 3600 * nanosecondsPerSecond;
-    const auto shifted = static_cast<double>(nowNs) + hours * static_cast<double>(hourNs);
-    const auto wholeHour = static_cast<std::int64_t>(std::llround(shifted / static_cast<double>(hourNs)));
-    const std::int64_t target = wholeHour * hourNs + std::llround(second * nanosecondsPerSecond);
+    const std::int64_t shifted = nowNs + by;
+    const std::int64_t target = (shifted + period / 2) / period * period + at;
     const std::int64_t offset = target - nowNs;
-    const std::int64_t total = readLedger(argv[4]);
+    const std::int64_t total = readLedger(argv[5]);
     // Written first: whatever happens next, undo finds the step.
-    if (!writeLedger(argv[4], total + offset)) return 1;
+    if (!writeLedger(argv[5], total + offset)) return 1;
     const int status = stepBy(offset);
-    if (status != 0) writeLedger(argv[4], total);
+    if (status != 0) writeLedger(argv[5], total);
     return status;
   }
   if (mode == "may" && argc == 2) return stepBy(0);
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
     return status;
   }
   std::fprintf(stderr,
-               "usage: dialclock_clock_step near HOURS SECOND LEDGER\n"
+               "usage: dialclock_clock_step near SECONDS PERIOD AT LEDGER\n"
                "       dialclock_clock_step undo LEDGER\n"
                "       dialclock_clock_step may\n");
   return 2;

@@ -223,13 +223,19 @@ EOF
     # the same a while later; after a normal end it finds nothing to undo.
     setsid sh -c "sleep 45; exec '$clock_step' undo '$work/ledger'" </dev/null >/dev/null 2>&1 &
     guard=$!
-    # Each step lands two seconds before minute 1 of an hour, when the clock
-    # also writes its date line afresh.
-    for hours in -24 1; do
-      "$clock_step" near "$hours" 58 "$work/ledger" || fail "could not step the system clock"
-      sleep 3.5
-      same_as_fresh 5 "the clock did not follow the system clock stepped by about $hours hours"
-    done
+    # Back by about a day, two seconds before minute 1 of an hour, when the
+    # clock also writes its date line afresh: all of the screen is compared.
+    "$clock_step" near -86400 3600 58 "$work/ledger" || fail "could not step the system clock"
+    sleep 3.5
+    same_as_fresh 5 "the clock did not follow the system clock stepped back by a day"
+    # Forward by about an hour, two seconds before a minute turn: the date
+    # line stays until minute 1, so all but the date line is compared.
+    "$clock_step" near 3600 60 58 "$work/ledger" || fail "could not step the system clock"
+    sleep 3.5
+    start fresh
+    within 5 '[ "$(without_date clock)" = "$(without_date fresh)" ]' ||
+      fail "the clock did not follow the system clock stepped forward by an hour"
+    stop_fresh
     "$clock_step" undo "$work/ledger" || fail "could not step the system clock back"
     # Back at the true time: the hands follow at once, the date line at the
     # next minute 1 of an hour; all but the date line is compared.
