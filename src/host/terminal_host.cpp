@@ -110,8 +110,8 @@ int openOwnOutput() {
   if (ttyname_r(STDOUT_FILENO, name.data(), name.size()) != 0) return -1;
   const int fd = open(name.data(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
-  struct stat own {
-  }, given{};
+  struct stat own {};
+  struct stat given {};
   if (fstat(fd, &own) != 0 || fstat(STDOUT_FILENO, &given) != 0 || !S_ISCHR(own.st_mode) ||
       own.st_rdev != given.st_rdev) {
     close(fd);

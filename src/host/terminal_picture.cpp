@@ -507,7 +507,8 @@ static std::vector<std::pair<int, int>> cellsOfPixels(const std::vector<Span>& s
 Cell BlockRenderer::freshCell(const PixelMap& p, int column, int row, const std::array<Rgb, 4>& colours,
                               SymbolSet symbols, bool blend, bool exact) const {
   if (!exact) return blockCell(p, xs_, ys_, column, row, symbols, blend, colours);
-  const Rgb upper = colours[p.at(column, 2 * row)], lower = colours[p.at(column, 2 * row + 1)];
+  const Rgb upper = colours[static_cast<std::size_t>(p.at(column, 2 * row))];
+  const Rgb lower = colours[static_cast<std::size_t>(p.at(column, 2 * row + 1))];
   return upper == lower ? Cell{U' ', lower, lower} : Cell{upperHalf, upper, lower};
 }
 

@@ -221,7 +221,7 @@ TEST_F(TextScreen, CarriageReturnAndLineFeedEndTheLine) {
     EXPECT_TRUE(showsPattern(88, 320, 32, 40));  // nothing drawn for the control code
     EXPECT_TRUE(showsGlyph(6, 1, 'c'));
   }
-  for (const unsigned char code : {'\r', '\n'}) {
+  for (const unsigned char code : {static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n')}) {
     SCOPED_TRACE(int{code});
     SetUp();
     at(25, 3);
