@@ -1,13 +1,14 @@
-// The window host. The picture is drawn straight into the window's own
-// framebuffer (shared memory with the X server; no OpenGL stack and its
-// threads, no render textures): each window pixel takes the colours of the
-// screen pixels it covers, by area, so that pixels stay sharp at any size.
-// Each present draws only the 8 x 8 blocks of the screen that changed and
-// hands only those parts of the window to the display.
+// The window host. The picture is drawn into memory of the window's size (no
+// OpenGL stack and its threads, no render textures): each window pixel takes
+// the colours of the screen pixels it covers, by area, so that pixels stay
+// sharp at any size. Each present draws only the 8 x 8 blocks of the screen
+// that changed and hands only those parts of the window to the display. On
+// X11 they go as plain image requests on SDL's own connection, which the
+// display does not answer; elsewhere through the window's framebuffer.
 //
 // Waiting: on X11 the main thread sleeps in one poll() on the display
 // connection, the real-time timer and a signalfd, so an idle minute costs
-// one wake-up for the timer and one for the display's answer to the redraw.
+// one wake-up, the timer's.
 // With other video drivers, where the connection is not at hand, the main
 // thread sleeps in SDL's event wait and a helper thread sleeps in poll() on
 // the timer, a pipe from the main thread and the signalfd, and posts an
@@ -287,6 +288,12 @@ class WindowHost final : public Host {
   void paint(SDL_Surface* surface, int x0, int y0, int x1, int y1);
   const std::vector<Rgb>& acrossLine(int sourceRow, int j0, int j1);
   void dumpFrame(SDL_Surface* surface);
+  // The pixels of the window to draw into; nullptr when there are none.
+  SDL_Surface* frame();
+  // Hands the parts of the frame noted in changed_ (all of it with whole)
+  // to the display.
+  void show(bool whole);
+  bool openDirectOutput(const SDL_SysWMinfo& info);
 
   // Set up by open().
   bool opened_ = false;
@@ -296,6 +303,13 @@ class WindowHost final : public Host {
   bool videoReady_ = false;
   SDL_Window* window_ = nullptr;
   int connectionFd_ = -1;  // the X display connection, when known
+  // On X11, the frame is this program's own and goes to the window as image
+  // requests; otherwise it is SDL's framebuffer of the window.
+  Display* display_ = nullptr;
+  ::Window xWindow_ = 0;
+  GC gc_ = nullptr;
+  int depth_ = 0;
+  SDL_Surface* ownFrame_ = nullptr;
   std::unique_ptr<RealTimeWaker> waker_;
   std::string dumpPrefix_;
 
@@ -404,17 +418,20 @@ bool WindowHost::open(std::string& whyNot) {
   if (const char* prefix = std::getenv("DIALCLOCK_WINDOW_DUMP"); prefix != nullptr && *prefix != '\0') {
     dumpPrefix_ = prefix;
   }
-  // The framebuffer starts black, and stays so until the clock presents.
-  if (SDL_GetWindowSurface(window_) == nullptr) {
-    whyNot = std::string("no framebuffer for the window: ") + SDL_GetError();
-    return false;
-  }
-
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
     connectionFd_ = ConnectionNumber(info.info.x11.display);
+    openDirectOutput(info);
   }
+  // The window starts black, and stays so until the clock presents.
+  SDL_Surface* blank = frame();
+  if (blank == nullptr) {
+    whyNot = std::string("no framebuffer for the window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_FillRect(blank, nullptr, 0);
+  show(true);
   try {
     waker_ = std::make_unique<RealTimeWaker>();
     if (connectionFd_ < 0) {
@@ -450,6 +467,8 @@ WindowHost::~WindowHost() {
     helper_.join();
   }
   waker_.reset();
+  if (gc_ != nullptr) XFreeGC(display_, gc_);
+  if (ownFrame_ != nullptr) SDL_FreeSurface(ownFrame_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   // All of SDL (the tone's audio too, stopped above), so that it also lets
   // go of its desktop bus connection.
@@ -518,7 +537,7 @@ void WindowHost::takeEvents() {
     if (redrawWanted_) {
       draw(true);
     } else {
-      SDL_UpdateWindowSurface(window_);
+      show(true);
     }
     redrawWanted_ = refreshWanted_ = false;
   }
@@ -675,8 +694,94 @@ void WindowHost::present(const GraphicsScreen& screen) {
     writeWhole(dumpPrefix_ + ".bin", shown_.pixelStore.data(), shown_.pixelStore.size());
 }
 
+bool WindowHost::openDirectOutput(const SDL_SysWMinfo& info) {
+  Display* display = info.info.x11.display;
+  const ::Window window = info.info.x11.window;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.visual == nullptr) return false;
+  // Images of 32-bit pixels with 8 bits a colour, as the frame has them
+  // (the pixel values are those SDL's own framebuffer would hand over).
+  const Visual& v = *attributes.visual;
+  if (v.red_mask != 0xff0000 || v.green_mask != 0xff00 || v.blue_mask != 0xff ||
+      (attributes.depth != 24 && attributes.depth != 32)) {
+    return false;
+  }
+  int count = 0;
+  XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
+  bool thirtyTwoBits = false;
+  for (int i = 0; i < count; ++i) {
+    if (formats[i].depth == attributes.depth) thirtyTwoBits = formats[i].bits_per_pixel == 32;
+  }
+  if (formats != nullptr) XFree(formats);
+  if (!thirtyTwoBits) return false;
+  XGCValues values{};
+  values.graphics_exposures = False;
+  gc_ = XCreateGC(display, window, GCGraphicsExposures, &values);
+  if (gc_ == nullptr) return false;
+  display_ = display;
+  xWindow_ = window;
+  depth_ = attributes.depth;
+  return true;
+}
+
+SDL_Surface* WindowHost::frame() {
+  if (gc_ == nullptr) return SDL_GetWindowSurface(window_);
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  w = std::max(w, 1);
+  h = std::max(h, 1);
+  if (ownFrame_ == nullptr || ownFrame_->w != w || ownFrame_->h != h) {
+    if (ownFrame_ != nullptr) SDL_FreeSurface(ownFrame_);
+    ownFrame_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
+  }
+  return ownFrame_;
+}
+
+void WindowHost::show(bool whole) {
+  if (gc_ == nullptr) {
+    if (whole) {
+      SDL_UpdateWindowSurface(window_);
+    } else if (!changed_.empty()) {
+      SDL_UpdateWindowSurfaceRects(window_, changed_.data(), static_cast<int>(changed_.size()));
+    }
+    return;
+  }
+  if (ownFrame_ == nullptr) return;
+  // The frame as an image in this machine's byte order; the library puts
+  // it in the display's.
+  XImage image{};
+  image.width = ownFrame_->w;
+  image.height = ownFrame_->h;
+  image.format = ZPixmap;
+  image.data = static_cast<char*>(ownFrame_->pixels);
+  image.byte_order = SDL_BYTEORDER == SDL_LIL_ENDIAN ? LSBFirst : MSBFirst;
+  image.bitmap_unit = 32;
+  image.bitmap_bit_order = image.byte_order;
+  image.bitmap_pad = 32;
+  image.depth = depth_;
+  image.bytes_per_line = ownFrame_->pitch;
+  image.bits_per_pixel = 32;
+  image.red_mask = 0xff0000;
+  image.green_mask = 0xff00;
+  image.blue_mask = 0xff;
+  if (XInitImage(&image) == 0) return;
+  const auto put = [this, &image](int x, int y, int w, int h) {
+    if (w > 0 && h > 0)
+      XPutImage(display_, xWindow_, gc_, &image, x, y, x, y, static_cast<unsigned>(w),
+                static_cast<unsigned>(h));
+  };
+  if (whole) {
+    put(0, 0, image.width, image.height);
+  } else {
+    for (const SDL_Rect& r : changed_) put(r.x, r.y, r.w, r.h);
+  }
+  // Sent, and not waited for: the display does not answer image requests.
+  XFlush(display_);
+}
+
 void WindowHost::draw(bool whole) {
-  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  SDL_Surface* surface = frame();
   // Window framebuffers have 32-bit pixels with 8 bits a colour.
   if (surface == nullptr || surface->format->BytesPerPixel != 4 || surface->format->Rloss != 0 ||
       surface->format->Gloss != 0 || surface->format->Bloss != 0) {
@@ -726,7 +831,7 @@ void WindowHost::draw(bool whole) {
       }
     }
     if (picture && rect_.width > 0 && rect_.height > 0) paint(surface, 0, 0, source.width, source.height);
-    SDL_UpdateWindowSurface(window_);
+    show(true);
   } else if (picture) {
     // Only the blocks of 8 x 8 screen pixels that changed, merged along
     // each row of blocks.
@@ -755,8 +860,7 @@ void WindowHost::draw(bool whole) {
         }
       }
     }
-    if (!changed_.empty())
-      SDL_UpdateWindowSurfaceRects(window_, changed_.data(), static_cast<int>(changed_.size()));
+    show(false);
   }
   drawn_.mode = shown_.mode;
   drawn_.background = shown_.background;
