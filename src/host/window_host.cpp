@@ -24,6 +24,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -721,6 +722,10 @@ bool WindowHost::openDirectOutput(const SDL_SysWMinfo& info) {
   display_ = display;
   xWindow_ = window;
   depth_ = attributes.depth;
+  // Room in the connection for a minute's changes at any window size, so
+  // that sending them never waits for the display to read.
+  const int sendBuffer = 4 << 20;
+  setsockopt(ConnectionNumber(display), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
   return true;
 }
 
