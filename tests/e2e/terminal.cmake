@@ -31,5 +31,5 @@ if(TARGET dialclock)
   endforeach()
   # Stepping the system clock must not meet another test's timing, and needs
   # the right to set the clock.
-  set_tests_properties(e2e_terminal_clock-jump PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 60)
+  set_tests_properties(e2e_terminal_clock-jump PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()

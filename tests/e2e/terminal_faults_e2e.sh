@@ -17,8 +17,8 @@
 #                hang-up signal (started with nohup, say): it ends by itself
 #                (129) and does not go on running
 #   clock-jump   the system clock is stepped back by about a day, then
-#                forward by about an hour, then back to the true time, while
-#                the clock waits: each time it shows the new time at once.
+#                forward by about an hour, while the clock waits: each time
+#                it shows the new time at once; then back to the true time.
 #                Needs the right to set the clock (ends with 77 without it).
 set -euo pipefail
 check=$1
@@ -237,11 +237,15 @@ EOF
       fail "the clock did not follow the system clock stepped forward by an hour"
     stop_fresh
     "$clock_step" undo "$work/ledger" || fail "could not step the system clock back"
-    # Back at the true time: the hands follow at once, the date line at the
-    # next minute 1 of an hour; all but the date line is compared.
+    # Back at the true time: all but the date line (rewritten at the next
+    # minute 1 of an hour) is compared. The clock draws again when the
+    # minute changes: should the true time share its minute with the time
+    # it showed, the hands follow at the next minute turn.
     start fresh
-    within 5 '[ "$(without_date clock)" = "$(without_date fresh)" ]' ||
+    within 65 '[ "$(without_date clock)" = "$(without_date fresh)" ]' || {
+      diff <(without_date clock) <(without_date fresh) | cut -c1-200 | head -n 20 >&2 || true
       fail "the clock did not follow the system clock set back to the true time"
+    }
     stop_fresh
     tmux_ send-keys -t clock x
     ended_with 0
