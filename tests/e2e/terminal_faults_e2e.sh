@@ -116,12 +116,14 @@ picture() {
     }
     print "$out\n";'
 }
-# The clock shows what a clock started now shows.
+# same_as_fresh SECONDS VIEW MESSAGE: within SECONDS the clock shows what a
+# clock started now shows, as VIEW (picture or without_date) has it.
 same_as_fresh() {
+  local view=$2
   start fresh
-  within "$1" '[ "$(picture clock)" = "$(picture fresh)" ]' || {
-    diff <(picture clock) <(picture fresh) | cut -c1-200 | head -n 20 >&2 || true
-    fail "$2"
+  within "$1" '[ "$($view clock)" = "$($view fresh)" ]' || {
+    diff <($view clock) <($view fresh) | cut -c1-200 | head -n 20 >&2 || true
+    fail "$3"
   }
   stop_fresh
 }
@@ -164,7 +166,7 @@ case $check in
     sleep $((61 - 10#$(date +%S)))
     kill -0 "$(clock_pid)" || fail "the clock ended while its output was held"
     relay_signal USR2
-    same_as_fresh 10 "not the current minute once the terminal took output again"
+    same_as_fresh 10 picture "not the current minute once the terminal took output again"
     tmux_ send-keys -t clock x
     ended_with 0
     ;;
@@ -227,26 +229,18 @@ EOF
     # clock also writes its date line afresh: all of the screen is compared.
     "$clock_step" near -86400 3600 58 "$work/ledger" || fail "could not step the system clock"
     sleep 3.5
-    same_as_fresh 5 "the clock did not follow the system clock stepped back by a day"
+    same_as_fresh 5 picture "the clock did not follow the system clock stepped back by a day"
     # Forward by about an hour, two seconds before a minute turn: the date
     # line stays until minute 1, so all but the date line is compared.
     "$clock_step" near 3600 60 58 "$work/ledger" || fail "could not step the system clock"
     sleep 3.5
-    start fresh
-    within 5 '[ "$(without_date clock)" = "$(without_date fresh)" ]' ||
-      fail "the clock did not follow the system clock stepped forward by an hour"
-    stop_fresh
+    same_as_fresh 5 without_date "the clock did not follow the system clock stepped forward by an hour"
     "$clock_step" undo "$work/ledger" || fail "could not step the system clock back"
     # Back at the true time: all but the date line (rewritten at the next
     # minute 1 of an hour) is compared. The clock draws again when the
     # minute changes: should the true time share its minute with the time
     # it showed, the hands follow at the next minute turn.
-    start fresh
-    within 65 '[ "$(without_date clock)" = "$(without_date fresh)" ]' || {
-      diff <(without_date clock) <(without_date fresh) | cut -c1-200 | head -n 20 >&2 || true
-      fail "the clock did not follow the system clock set back to the true time"
-    }
-    stop_fresh
+    same_as_fresh 65 without_date "the clock did not follow the system clock set back to the true time"
     tmux_ send-keys -t clock x
     ended_with 0
     ;;
