@@ -3,13 +3,10 @@
 // DIALCLOCK_DISPLAY=terminal makes the choice instead.
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
-#include <climits>
-#include <cstring>
-
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -39,15 +36,13 @@ bool isSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-// The window is drawn by dialclock-window, beside this binary: the window
-// system's and sound libraries load only there, and this process, which
-// draws in the terminal, stays small. Returns only when it cannot start.
+// The window is drawn by dialclock-window, installed with this program: the
+// window system's and sound libraries load only there, and this process,
+// which draws in the terminal, stays small. Returns only when it cannot
+// start.
 std::string startWindow() {
-  std::array<char, PATH_MAX> self{};
-  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  std::string path = n > 0 ? std::string(self.data(), static_cast<std::size_t>(n)) : std::string{};
-  const std::size_t slash = path.rfind('/');
-  path = (slash == std::string::npos ? std::string{} : path.substr(0, slash + 1)) + "dialclock-window";
+  const std::string path = dialclock::ownProgramPath("dialclock-window");
+  if (path.empty()) return "dialclock-window is not installed";
   execl(path.c_str(), "dialclock", static_cast<char*>(nullptr));
   return path + ": " + std::strerror(errno);
 }

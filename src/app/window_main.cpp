@@ -5,8 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,18 +15,6 @@
 #include "app/clock.hpp"
 #include "host/system_services.hpp"
 #include "host/window_host.hpp"
-
-namespace {
-
-std::string besideMe(const char* name) {
-  std::array<char, PATH_MAX> self{};
-  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  std::string path = n > 0 ? std::string(self.data(), static_cast<std::size_t>(n)) : std::string{};
-  const std::size_t slash = path.rfind('/');
-  return (slash == std::string::npos ? std::string{} : path.substr(0, slash + 1)) + name;
-}
-
-}  // namespace
 
 int main() {
   int status = 0;
@@ -66,8 +52,8 @@ int main() {
     if (!host) {
       if (mayFallBack) {
         setenv("DIALCLOCK_DISPLAY", "terminal", 1);
-        const std::string clock = besideMe("dialclock");
-        execl(clock.c_str(), "dialclock", static_cast<char*>(nullptr));
+        const std::string clock = dialclock::ownProgramPath("dialclock");
+        if (!clock.empty()) execl(clock.c_str(), "dialclock", static_cast<char*>(nullptr));
       }
       std::fprintf(stderr, "dialclock: cannot open a window: %s\n", whyNot.c_str());
       return 1;

@@ -4,7 +4,8 @@
 //   NotFound        ENOENT, ENOTDIR, ENAMETOOLONG, and a case-blind lookup
 //                   that finds no entry or more than one;
 //   NotReady        EAGAIN, EBUSY, ENXIO, ENODEV, ENOMEDIUM, ETIMEDOUT, and a
-//                   pipe or device that delivers nothing for readTimeoutMs;
+//                   pipe or device that has not delivered it all within the
+//                   limit from its opening;
 //   WriteProtected  EROFS;
 //   MediaError      EIO, EISDIR, EACCES, EPERM, a directory or other entry
 //                   that is neither a file, a pipe nor a character device,
@@ -19,6 +20,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -26,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "host/system_services.hpp"
 
@@ -33,17 +37,35 @@ namespace dialclock {
 
 namespace {
 
-// How long a pipe or device may stay silent before the read gives up.
-constexpr int readTimeoutMs = 2000;
+class SystemClock final : public RealTimeClock {
+ public:
+  timespec now() override {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+  }
+  int createTimer() override { return timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC); }
+  int setTimer(int fd, int flags, const itimerspec& value) override {
+    return timerfd_settime(fd, flags, &value, nullptr);
+  }
+  ssize_t readTimer(int fd, std::uint64_t& expirations) override {
+    return ::read(fd, &expirations, sizeof expirations);
+  }
+};
+
+std::int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 struct LocalMoment {
   std::tm fields{};
   long nanoseconds = 0;
 };
 
-LocalMoment readLocalMoment() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+LocalMoment readLocalMoment(RealTimeClock& clock) {
+  const timespec now = clock.now();
   tzset();
   LocalMoment m;
   const std::time_t seconds = now.tv_sec;
@@ -102,7 +124,10 @@ std::string caseBlindMatch(std::string_view bareName) {
 
 class PosixInputFile final : public InputFile {
  public:
-  PosixInputFile(int fd, bool bounded) : fd_(fd), bounded_(bounded) {}
+  // A bounded file (a pipe or device) must deliver everything by untilMs on
+  // the steady clock.
+  PosixInputFile(int fd, bool bounded, std::int64_t untilMs, ReadWatch watch)
+      : fd_(fd), bounded_(bounded), untilMs_(untilMs), watch_(std::move(watch)) {}
   ~PosixInputFile() override { close(fd_); }
   PosixInputFile(const PosixInputFile&) = delete;
   PosixInputFile& operator=(const PosixInputFile&) = delete;
@@ -127,11 +152,17 @@ class PosixInputFile final : public InputFile {
   Read readFromSystem(std::span<std::uint8_t> buffer) {
     for (;;) {
       if (bounded_) {
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = poll(&p, 1, readTimeoutMs);
+        const std::int64_t left = untilMs_ - steadyMs();
+        if (left <= 0) return {0, FileError::NotReady};
+        std::array<pollfd, 2> p{{{fd_, POLLIN, 0}, {watch_.onReady ? watch_.fd : -1, POLLIN, 0}}};
+        const int ready = poll(p.data(), p.size(), static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return {0, errorFor(errno)};
         if (ready == 0) return {0, FileError::NotReady};
+        if (p[1].revents != 0) {
+          watch_.onReady();  // throws to end the read
+          if (p[0].revents == 0) continue;
+        }
       }
       const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
       if (n >= 0) return {static_cast<std::size_t>(n), FileError::None};
@@ -143,6 +174,8 @@ class PosixInputFile final : public InputFile {
 
   int fd_;
   bool bounded_;
+  std::int64_t untilMs_;
+  ReadWatch watch_;
   std::array<std::uint8_t, 8192> ahead_{};
   std::size_t next_ = 0, filled_ = 0;
 };
@@ -151,7 +184,9 @@ class PosixInputFile final : public InputFile {
 
 // Opens without waiting: a pipe with no writer or a device that is not there
 // must not hold the program.
-std::unique_ptr<InputFile> openFileAt(const std::string& name, FileError& error) {
+std::unique_ptr<InputFile> openFileAt(const std::string& name, FileError& error, const ReadWatch& watch,
+                                      int limitMs) {
+  const std::int64_t untilMs = steadyMs() + limitMs;
   int fd = -1;
   do {
     fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -178,21 +213,26 @@ std::unique_ptr<InputFile> openFileAt(const std::string& name, FileError& error)
     return nullptr;
   }
   error = FileError::None;
-  return std::make_unique<PosixInputFile>(fd, bounded);
+  return std::make_unique<PosixInputFile>(fd, bounded, untilMs, watch);
 }
 
-TimeOfDay readTimeOfDay() {
-  const LocalMoment m = readLocalMoment();
+RealTimeClock& systemClock() {
+  static SystemClock clock;
+  return clock;
+}
+
+TimeOfDay readTimeOfDay(RealTimeClock& clock) {
+  const LocalMoment m = readLocalMoment(clock);
   return TimeOfDay{m.fields.tm_hour, m.fields.tm_min, m.fields.tm_sec,
                    static_cast<int>(m.nanoseconds / 10'000'000)};
 }
 
-CalendarDate readDate() {
-  const LocalMoment m = readLocalMoment();
+CalendarDate readDate(RealTimeClock& clock) {
+  const LocalMoment m = readLocalMoment(clock);
   return CalendarDate{m.fields.tm_year + 1900, m.fields.tm_mon + 1, m.fields.tm_mday};
 }
 
-RealTimeWaker::RealTimeWaker() : fd_(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {
+RealTimeWaker::RealTimeWaker(RealTimeClock& clock) : clock_(clock), fd_(clock.createTimer()) {
   if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "timerfd_create");
 }
 
@@ -201,8 +241,7 @@ RealTimeWaker::~RealTimeWaker() {
 }
 
 void RealTimeWaker::arm(std::int32_t hundredths) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  const timespec now = clock_.now();
   const std::int64_t delay = hundredths > 0 ? hundredths : 0;
   std::int64_t nanoseconds = now.tv_nsec + (delay % 100) * 10'000'000;
   std::int64_t seconds = static_cast<std::int64_t>(now.tv_sec) + delay / 100 + nanoseconds / 1'000'000'000;
@@ -211,29 +250,60 @@ void RealTimeWaker::arm(std::int32_t hundredths) {
   at.it_value.tv_sec = static_cast<std::time_t>(seconds);
   at.it_value.tv_nsec = static_cast<long>(nanoseconds);
   // A moment already past fires at once; the clock being set fires too.
-  if (timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &at, nullptr) != 0) {
+  if (clock_.setTimer(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, at) != 0) {
     throw std::system_error(errno, std::generic_category(), "timerfd_settime");
   }
 }
 
-void RealTimeWaker::acknowledge() {
+RealTimeWaker::Wake RealTimeWaker::acknowledge() {
   // An expiry (the one-shot timer is then disarmed) or ECANCELED (the clock
   // was set; the next arm starts it afresh), or nothing pending.
-  std::uint64_t expirations = 0;
-  while (::read(fd_, &expirations, sizeof expirations) < 0 && errno == EINTR) {
+  for (;;) {
+    std::uint64_t expirations = 0;
+    if (clock_.readTimer(fd_, expirations) >= 0) return Wake::Due;
+    if (errno == EINTR) continue;
+    return errno == ECANCELED ? Wake::ClockSet : Wake::Nothing;
   }
 }
 
-std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error) {
+std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error, const ReadWatch& watch) {
   const std::string exact(bareName);
-  std::unique_ptr<InputFile> file = openFileAt(exact, error);
+  std::unique_ptr<InputFile> file = openFileAt(exact, error, watch);
   if (file || error != FileError::NotFound || exact.find('/') != std::string::npos) return file;
   const std::string other = caseBlindMatch(bareName);
   if (other.empty()) {
     error = FileError::NotFound;
     return nullptr;
   }
-  return openFileAt(other, error);
+  return openFileAt(other, error, watch);
+}
+
+std::string ownProgramPath(std::string_view name) {
+  const auto runnable = [](const std::string& path) {
+    struct stat info {};
+    return !path.empty() && path.front() == '/' && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
+  };
+  // Beside the running program (the build tree), or in the layout it was
+  // installed with, wherever that was moved to.
+  std::array<char, PATH_MAX> self{};
+  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (n > 0 && self[0] == '/') {
+    std::string dir(self.data(), static_cast<std::size_t>(n));
+    dir.erase(dir.rfind('/') + 1);
+    for (const char* place : {"", "../libexec/dialclock/", "../../bin/"}) {
+      std::string path = dir + place;
+      path += name;
+      if (runnable(path)) return path;
+    }
+  }
+  // Where the installation puts them.
+  for (const char* place : {DIALCLOCK_INSTALL_LIBEXECDIR "/", DIALCLOCK_INSTALL_BINDIR "/"}) {
+    std::string path = place;
+    path += name;
+    if (runnable(path)) return path;
+  }
+  return {};
 }
 
 }  // namespace dialclock

@@ -2,7 +2,11 @@
 // terminal and the window hosts.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,16 +15,34 @@
 
 namespace dialclock {
 
+// The real-time clock and a timer descriptor on it, with the kernel's
+// contracts: the system's own, or in a test one whose time the test sets
+// without touching the machine's.
+class RealTimeClock {
+ public:
+  virtual ~RealTimeClock() = default;
+  virtual timespec now() = 0;
+  // As timerfd_create, timerfd_settime and a read of the timer: -1 with
+  // errno on failure; a read after the clock was set under a cancel-on-set
+  // timer fails with ECANCELED.
+  virtual int createTimer() = 0;
+  virtual int setTimer(int fd, int flags, const itimerspec& value) = 0;
+  virtual ssize_t readTimer(int fd, std::uint64_t& expirations) = 0;
+};
+RealTimeClock& systemClock();
+
 // Local time and date, read afresh (the time zone is looked up again on
 // every call, so a changed zone is seen).
-TimeOfDay readTimeOfDay();
-CalendarDate readDate();
+TimeOfDay readTimeOfDay(RealTimeClock& clock = systemClock());
+CalendarDate readDate(RealTimeClock& clock = systemClock());
 
 // A timer on the real-time clock that wakes at an absolute moment and also
 // when the system clock is set (a timerfd with cancel-on-set).
 class RealTimeWaker {
  public:
-  RealTimeWaker();
+  enum class Wake : std::uint8_t { Nothing, Due, ClockSet };
+
+  explicit RealTimeWaker(RealTimeClock& clock = systemClock());
   ~RealTimeWaker();
   RealTimeWaker(const RealTimeWaker&) = delete;
   RealTimeWaker& operator=(const RealTimeWaker&) = delete;
@@ -29,20 +51,41 @@ class RealTimeWaker {
   [[nodiscard]] int fd() const { return fd_; }
   // Arms the timer for the given time from now.
   void arm(std::int32_t hundredths);
-  // Clears a readiness (expiry or clock change) after poll reported it.
-  void acknowledge();
+  // Clears a readiness after poll reported it, and tells which it was.
+  Wake acknowledge();
 
  private:
+  RealTimeClock& clock_;
   int fd_ = -1;
+};
+
+// How long a pipe or device may take to deliver the whole dial file.
+inline constexpr int dialReadLimitMs = 2000;
+
+// What a slow read watches besides its file: a descriptor (the ending
+// signals, say) whose readiness calls onReady, which throws to end the read
+// or returns to go on.
+struct ReadWatch {
+  int fd = -1;
+  std::function<void()> onReady;
 };
 
 // Opens a file by its bare name in the current directory. When no entry has
 // exactly that name but one matches it ignoring case, that one is used.
-std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error);
+std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error,
+                                        const ReadWatch& watch = {});
 
 // Opens a file by its path as the dial file is opened: a pipe or device is
-// read with a bounded wait, a directory or other entry is a media error.
-std::unique_ptr<InputFile> openFileAt(const std::string& path, FileError& error);
+// read within limitMs from the opening, all its reads together, a directory
+// or other entry is a media error.
+std::unique_ptr<InputFile> openFileAt(const std::string& path, FileError& error, const ReadWatch& watch = {},
+                                      int limitMs = dialReadLimitMs);
+
+// The absolute path of one of the clock's own programs (dialclock,
+// dialclock-window, dialclock-tone), as installed beside the running one or
+// at the place fixed when it was built; empty when there is none. Never a
+// name looked up in the current directory or the search path.
+std::string ownProgramPath(std::string_view name);
 
 // Thrown by a host to end the program on a signal; main exits with status.
 struct HostExit {

@@ -136,7 +136,8 @@ class TerminalHost final : public Host {
   void present(const GraphicsScreen& screen) override;
   void wait(std::int32_t hundredths) override;
   std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) override {
-    return openDialFile(bareName, error);
+    // A slow pipe or device does not hold back the ending signals.
+    return openDialFile(bareName, error, ReadWatch{signalFd_, [this] { handleSignals(); }});
   }
   void errorLine(std::string_view line) override { errorLines_.emplace_back(line); }
 

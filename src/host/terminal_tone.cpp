@@ -7,33 +7,21 @@
 
 #include <array>
 #include <cerrno>
-#include <climits>
+
+#include "host/system_services.hpp"
 
 extern char** environ;
 
 namespace dialclock {
 
-namespace {
-
-// The helper lies beside the running binary.
-std::string helperPath() {
-  std::array<char, PATH_MAX> self{};
-  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (n <= 0) return "dialclock-tone";
-  std::string path(self.data(), static_cast<std::size_t>(n));
-  const std::size_t slash = path.rfind('/');
-  return (slash == std::string::npos ? std::string{} : path.substr(0, slash + 1)) + "dialclock-tone";
-}
-
-}  // namespace
-
-SpawnedTone::SpawnedTone() : helper_(helperPath()) {}
+SpawnedTone::SpawnedTone() : helper_(ownProgramPath("dialclock-tone")) {}
 
 SpawnedTone::~SpawnedTone() {
   stop();
 }
 
 bool SpawnedTone::start() {
+  if (helper_.empty()) return false;
   if (child_ > 0) {
     // The previous tone plays to its end (it lasts well under a second).
     while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {

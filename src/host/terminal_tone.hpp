@@ -1,5 +1,5 @@
 // The quarter-hour tone for the terminal clock, played by a helper process
-// (dialclock-tone, beside the clock's binary) so that the sound libraries
+// (dialclock-tone, installed with the clock) so that the sound libraries
 // never load into the clock's own process while it waits. The helper rings
 // the terminal's bell itself when no sound device is there.
 #pragma once

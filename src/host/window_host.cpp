@@ -271,7 +271,9 @@ class WindowHost final : public Host {
   void present(const GraphicsScreen& screen) override;
   void wait(std::int32_t hundredths) override;
   std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) override {
-    return openDialFile(bareName, error);
+    // A slow pipe or device does not hold back the ending signals.
+    return openDialFile(bareName, error,
+                        ReadWatch{helper_.joinable() ? -1 : signalFd_, [this] { endOnSignal(); }});
   }
   void errorLine(std::string_view line) override;
 

@@ -2,7 +2,7 @@
 # run the clock in a detached terminal multiplexer session.
 foreach(name terminal_input_test terminal_picture_test system_services_test)
   if(TARGET dialclock_host_${name})
-    target_link_libraries(dialclock_host_${name} PRIVATE dialclock_host_real)
+    target_link_libraries(dialclock_host_${name} PRIVATE dialclock_host_terminal)
   endif()
 endforeach()
 
