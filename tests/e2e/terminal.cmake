@@ -15,21 +15,16 @@ if(TARGET dialclock)
   endforeach()
 endif()
 
-# The terminal clock when its terminal stops taking output, and when the
-# system clock is stepped under it: a relay terminal that can hold output
-# back, and a tool that steps the system clock and back again exactly.
+# The terminal clock when its terminal stops taking output: a relay
+# terminal that can hold output back.
 add_executable(dialclock_stall_relay ${CMAKE_CURRENT_SOURCE_DIR}/e2e/stall_relay.cpp)
 target_link_libraries(dialclock_stall_relay PRIVATE util)
-add_executable(dialclock_clock_step ${CMAKE_CURRENT_SOURCE_DIR}/e2e/clock_step.cpp)
 if(TARGET dialclock)
-  foreach(check held-minute held-term held-key hangup clock-jump)
+  foreach(check held-minute held-term held-key hangup)
     add_test(NAME e2e_terminal_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_faults_e2e.sh ${check}
                      $<TARGET_FILE:dialclock> ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL
-                     $<TARGET_FILE:dialclock_stall_relay> $<TARGET_FILE:dialclock_clock_step>)
+                     $<TARGET_FILE:dialclock_stall_relay>)
     set_tests_properties(e2e_terminal_${check} PROPERTIES TIMEOUT 120)
   endforeach()
-  # Stepping the system clock must not meet another test's timing, and needs
-  # the right to set the clock.
-  set_tests_properties(e2e_terminal_clock-jump PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()

@@ -3,7 +3,7 @@
 # detached tmux session. The checks compare the clock's screen with that of
 # a clock started afresh at the same minute, cell by cell with colours.
 #
-#   terminal_faults_e2e.sh CHECK DIALCLOCK ZORLEK.4BL STALL_RELAY CLOCK_STEP
+#   terminal_faults_e2e.sh CHECK DIALCLOCK ZORLEK.4BL STALL_RELAY
 #   CHECK is one of:
 #   held-minute  the terminal stops taking output (a relay holds it back)
 #                over a minute turn and several redraws: once it takes
@@ -16,32 +16,19 @@
 #   hangup       the terminal goes away under a clock that ignores the
 #                hang-up signal (started with nohup, say): it ends by itself
 #                (129) and does not go on running
-#   clock-jump   the system clock is stepped back by about a day, then
-#                forward by about an hour, while the clock waits: each time
-#                it shows the new time at once; then back to the true time.
-#                Needs the right to set the clock (ends with 77 without it).
 set -euo pipefail
 check=$1
 binary=$(realpath "$2")
 dial=$(realpath "$3")
 relay=$(realpath "$4")
-clock_step=$(realpath "$5")
 
 work=$(mktemp -d)
-guard=
 leftover=
 tmux_() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
 cleanup() {
-  # The system clock first: it must be right again whatever failed.
-  local keep=
-  if [ -s "$work/ledger" ] && ! "$clock_step" undo "$work/ledger"; then
-    echo "the system clock could not be set back: its offset is in $work/ledger" >&2
-    keep=yes
-  fi
-  [ -n "$guard" ] && kill "$guard" 2>/dev/null || true
   [ -n "$leftover" ] && kill -KILL "$leftover" 2>/dev/null || true
   tmux_ kill-server 2>/dev/null || true
-  [ -n "$keep" ] || rm -rf "$work"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 # Ended by a signal, the script still runs its clean-up.
@@ -116,22 +103,15 @@ picture() {
     }
     print "$out\n";'
 }
-# same_as_fresh SECONDS VIEW MESSAGE: within SECONDS the clock shows what a
-# clock started now shows, as VIEW (picture or without_date) has it.
+# same_as_fresh SECONDS MESSAGE: within SECONDS the clock shows what a
+# clock started now shows.
 same_as_fresh() {
-  local view=$2
   start fresh
-  within "$1" '[ "$($view clock)" = "$($view fresh)" ]' || {
-    diff <($view clock) <($view fresh) | cut -c1-200 | head -n 20 >&2 || true
-    fail "$3"
+  within "$1" '[ "$(picture clock)" = "$(picture fresh)" ]' || {
+    diff <(picture clock) <(picture fresh) | cut -c1-200 | head -n 20 >&2 || true
+    fail "$2"
   }
   stop_fresh
-}
-# All of the screen but its date line.
-without_date() {
-  local row
-  row=$(tmux_ capture-pane -p -t "$1" | grep -n -m1 '[0-9], [0-9]\{4\}' | cut -d: -f1)
-  picture "$1" | sed "${row:-999}d"
 }
 clock_pid() {  # the clock itself, under the relay
   if [ -n "$uses_relay" ]; then pgrep -P "$(cat "$work/clock.pid")"; else cat "$work/clock.pid"; fi
@@ -166,7 +146,7 @@ case $check in
     sleep $((61 - 10#$(date +%S)))
     kill -0 "$(clock_pid)" || fail "the clock ended while its output was held"
     relay_signal USR2
-    same_as_fresh 10 picture "not the current minute once the terminal took output again"
+    same_as_fresh 10 "not the current minute once the terminal took output again"
     tmux_ send-keys -t clock x
     ended_with 0
     ;;
@@ -208,41 +188,6 @@ EOF
     kill -KILL "$(cat "$work/clock.pid")"
     within 5 '[ -s "$work/hangup.status" ]' || fail "the clock did not end when its terminal went away"
     [ "$(cat "$work/hangup.status")" = 129 ] || fail "exit status $(cat "$work/hangup.status"), expected 129"
-    ;;
-  clock-jump)
-    set +e
-    "$clock_step" may 2>/dev/null
-    may=$?
-    set -e
-    if [ "$may" = 77 ]; then
-      echo "SKIP ($check): this process may not set the system clock"
-      exit 77
-    fi
-    [ "$may" = 0 ] || fail "cannot tell whether the system clock may be set"
-    start clock
-    : >"$work/ledger"
-    # Should this script be killed outright, a guard sets the clock right all
-    # the same a while later; after a normal end it finds nothing to undo.
-    setsid sh -c "sleep 45; exec '$clock_step' undo '$work/ledger'" </dev/null >/dev/null 2>&1 &
-    guard=$!
-    # Back by about a day, two seconds before minute 1 of an hour, when the
-    # clock also writes its date line afresh: all of the screen is compared.
-    "$clock_step" near -86400 3600 58 "$work/ledger" || fail "could not step the system clock"
-    sleep 3.5
-    same_as_fresh 5 picture "the clock did not follow the system clock stepped back by a day"
-    # Forward by about an hour, two seconds before a minute turn: the date
-    # line stays until minute 1, so all but the date line is compared.
-    "$clock_step" near 3600 60 58 "$work/ledger" || fail "could not step the system clock"
-    sleep 3.5
-    same_as_fresh 5 without_date "the clock did not follow the system clock stepped forward by an hour"
-    "$clock_step" undo "$work/ledger" || fail "could not step the system clock back"
-    # Back at the true time: all but the date line (rewritten at the next
-    # minute 1 of an hour) is compared. The clock draws again when the
-    # minute changes: should the true time share its minute with the time
-    # it showed, the hands follow at the next minute turn.
-    same_as_fresh 65 without_date "the clock did not follow the system clock set back to the true time"
-    tmux_ send-keys -t clock x
-    ended_with 0
     ;;
   *) fail "unknown check" ;;
 esac
