@@ -6,7 +6,7 @@
 #
 #   terminal_e2e.sh CHECK DIALCLOCK ZORLEK.4BL
 #   CHECK: picture | key | break | cursor | resize | fallback | failure |
-#          sigterm | sighup | crash | nodisplay | tone
+#          sigterm | sighup | crash | nodisplay | tone | slowdial
 set -euo pipefail
 check=$1
 binary=$(realpath "$2")
@@ -41,7 +41,12 @@ screen() { tmux_ capture-pane -p -t clock; }
 alternate() { tmux_ display-message -p -t clock '#{alternate_on}'; }
 
 mkdir -p "$work/run"
-[ "$check" != failure ] && cp "$dial" "$work/run/ZORLEK.4BL"
+if [ "$check" = slowdial ]; then
+  # A dial picture that is a named pipe no one writes to: the load waits.
+  mkfifo "$work/run/ZORLEK.4BL"
+elif [ "$check" != failure ]; then
+  cp "$dial" "$work/run/ZORLEK.4BL"
+fi
 
 if [ "$check" = tone ]; then
   # The terminal clock's tone helper: one tone through the sound device, or
@@ -100,6 +105,9 @@ tmux_ new-session -d -s clock -x "$columns" -y "$rows" \
 date_before=$(LC_ALL=C date '+%A, %B %-d, %Y')
 if [ "$check" = failure ]; then
   within '[ -f "$work/status" ]' || fail "the clock did not end without its dial picture"
+elif [ "$check" = slowdial ]; then
+  within '[ -s "$work/pid" ] && [ "$(alternate)" = 1 ]' || fail "the clock did not start"
+  sleep 0.3
 else
   within 'screen | grep -qF "$date_before" || screen | grep -qF "$(LC_ALL=C date "+%A, %B %-d, %Y")"' ||
     fail "no date line on the screen"
@@ -123,6 +131,13 @@ case $check in
   sigterm) kill -TERM "$(cat "$work/pid")"; expected=143 ;;
   sighup) kill -HUP "$(cat "$work/pid")"; expected=129 ;;
   crash) kill -SEGV "$(cat "$work/pid")"; expected=139 ;;  # the terminal is given back, then the crash goes on
+  slowdial)
+    # SIGTERM while the dial is still loading ends the clock within a second.
+    kill -TERM "$(cat "$work/pid")"
+    expected=143
+    for _ in $(seq 10); do [ -f "$work/status" ] && break; sleep 0.1; done
+    [ -f "$work/status" ] || fail "SIGTERM did not end the clock within a second while its dial loaded"
+    ;;
   *) fail "unknown check" ;;
 esac
 

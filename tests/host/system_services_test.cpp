@@ -1,4 +1,5 @@
 // The real machine's clock, waking and dial file lookup.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,12 +8,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/system_services.hpp"
@@ -140,6 +143,57 @@ TEST_F(DialFileTest, PipeWithDataIsRead) {
     writer << "piped";
   }
   EXPECT_EQ(readAll(*file), "piped");
+}
+
+TEST_F(DialFileTest, APipeHasOneLimitForTheWholeFileNotForEachRead) {
+  ASSERT_EQ(mkfifo("ZORLEK.4BL", 0600), 0);
+  FileError error = FileError::None;
+  auto file = openFileAt("ZORLEK.4BL", error, {}, 300);
+  ASSERT_NE(file, nullptr);
+  // A byte every 50 ms for two seconds: each read is quick, the whole is not.
+  constexpr int bytes = 40;
+  std::thread writer([] {
+    const int fd = open("ZORLEK.4BL", O_WRONLY);
+    for (int i = 0; i < bytes && fd >= 0; ++i) {
+      if (write(fd, "x", 1) != 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (fd >= 0) close(fd);
+  });
+  std::size_t got = 0;
+  FileError last = FileError::None;
+  std::array<std::uint8_t, 16> buffer{};
+  for (;;) {
+    const InputFile::Read r = file->read(buffer);
+    got += r.count;
+    last = r.error;
+    if (r.count == 0 || r.error != FileError::None) break;
+  }
+  writer.join();  // what it still sends fits in the pipe
+  EXPECT_EQ(last, FileError::NotReady);
+  EXPECT_LT(got, static_cast<std::size_t>(bytes));
+}
+
+TEST_F(DialFileTest, TheWatchedDescriptorEndsASlowRead) {
+  ASSERT_EQ(mkfifo("ZORLEK.4BL", 0600), 0);
+  std::array<int, 2> ending{};
+  ASSERT_EQ(pipe(ending.data()), 0);
+  struct Ended {};
+  int calls = 0;
+  const ReadWatch watch{ending[0], [&] {
+                          ++calls;
+                          throw Ended{};
+                        }};
+  FileError error = FileError::None;
+  // A limit far off: only the watch can end the read early.
+  auto file = openFileAt("ZORLEK.4BL", error, watch, 600'000);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(write(ending[1], "s", 1), 1);
+  std::array<std::uint8_t, 16> buffer{};
+  EXPECT_THROW(file->read(buffer), Ended);
+  EXPECT_EQ(calls, 1);
+  close(ending[0]);
+  close(ending[1]);
 }
 
 TEST(LocalTime, ZoneChangesAreSeenAtOnce) {
