@@ -215,8 +215,12 @@ class WaitingHost final : public ScriptedHost {
 
   // Waits up to 10 s for the run to begin its n-th wait, or to have shown
   // n screens.
-  bool waitsBegun(int n) { return within([&] { return waitsBegun_ >= n; }); }
-  bool screensShown(std::size_t n) { return within([&] { return shown_.size() >= n; }); }
+  bool waitsBegun(int n) {
+    return within([&] { return waitsBegun_ >= n; });
+  }
+  bool screensShown(std::size_t n) {
+    return within([&] { return shown_.size() >= n; });
+  }
   // Ends the run: the wait ends and a key follows.
   void stop() {
     stopped_ = true;
@@ -267,7 +271,8 @@ TEST_F(ClockSetWake, AClockSetBackByADayShowsTheNewTimeAtOnce) {
   // The same run on the scripted host, whose clock is set at the same point.
   ScriptedHost reference(LocalMoment::at(2026, 12, 24, 10, 0, 30));
   reference.setFile(std::string(dialPictureName), smallDial);
-  reference.scheduleClockSet(LocalMoment::at(2026, 12, 24, 10, 0, 31), LocalMoment::at(2026, 12, 23, 9, 15, 20));
+  reference.scheduleClockSet(LocalMoment::at(2026, 12, 24, 10, 0, 31),
+                             LocalMoment::at(2026, 12, 23, 9, 15, 20));
   std::vector<PixelStore> expected;
   reference.onPresent = [&](const GraphicsScreen& s) { expected.push_back(s.pixelStore); };
   reference.stopAtWait(2);
