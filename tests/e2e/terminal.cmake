@@ -22,7 +22,8 @@ add_executable(dialclock_stall_relay ${CMAKE_CURRENT_SOURCE_DIR}/e2e/stall_relay
 target_link_libraries(dialclock_stall_relay PRIVATE util)
 add_executable(dialclock_clock_step ${CMAKE_CURRENT_SOURCE_DIR}/e2e/clock_step.cpp)
 if(TARGET dialclock)
-  foreach(check held-minute held-term held-key hangup clock-jump)
+  foreach(check held-minute held-term held-key held-crash hangup held-term-other-user held-crash-other-user
+                clock-jump)
     add_test(NAME e2e_terminal_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_faults_e2e.sh ${check}
                      $<TARGET_FILE:dialclock> ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL
@@ -32,4 +33,7 @@ if(TARGET dialclock)
   # Stepping the system clock must not meet another test's timing, and needs
   # the right to set the clock.
   set_tests_properties(e2e_terminal_clock-jump PROPERTIES RUN_SERIAL TRUE SKIP_RETURN_CODE 77 TIMEOUT 120)
+  # Running the clock as another user needs root.
+  set_tests_properties(e2e_terminal_held-term-other-user e2e_terminal_held-crash-other-user
+                       PROPERTIES SKIP_RETURN_CODE 77)
 endif()
