@@ -514,14 +514,10 @@ void TerminalHost::draw(bool full, const GraphicsScreen& s) {
   }
   const int width = screenWidth(s);
   const bool exactFits = utf8_ && columns_ >= width && rows_ >= screenHeight(s) / 2;
-  int sixelScale = 0;
-  if (!exactFits && splitter_.sixel() && pixelWidth_ > 0 && pixelHeight_ > 0) {
-    const int cellHeight = pixelHeight_ / rows_;
-    sixelScale = std::min(pixelWidth_ / width, (pixelHeight_ - cellHeight) / (width * 3 / 4));
-  }
-  if (sixelScale >= 1) {
+  const int scale = !exactFits && splitter_.sixel() ? sixelScale(width, rows_, pixelWidth_, pixelHeight_) : 0;
+  if (scale >= 1) {
     keepCopy();
-    const int w = width * sixelScale, h = width * 3 / 4 * sixelScale;
+    const int w = width * scale, h = width * 3 / 4 * scale;
     const bool same = shown_ == Shown::Sixel && w == sixelWidth_ && h == sixelHeight_ &&
                       sixelShown_.pixelStore == s.pixelStore && sixelShown_.mode == s.mode &&
                       sixelShown_.background == s.background && sixelShown_.palette == s.palette;
