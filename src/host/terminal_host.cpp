@@ -54,17 +54,27 @@ constexpr std::array<int, 5> crashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGAB
 // outside the host so that a signal handler can reach it.
 struct CrashRestore {
   volatile sig_atomic_t active = 0;
+  // Set while standard output's description is non-blocking for the clock.
+  volatile sig_atomic_t outputFlagsChanged = 0;
   int inFd = -1;
   int outFd = -1;
+  int outputFlags = 0;  // standard output's file status flags as given
   termios saved{};
 };
 CrashRestore crashRestore;
 
 void restoreAfterCrash() {
-  if (crashRestore.active == 0) return;
-  crashRestore.active = 0;
-  [[maybe_unused]] const ssize_t n = write(crashRestore.outFd, leaveSequence.data(), leaveSequence.size());
-  tcsetattr(crashRestore.inFd, TCSAFLUSH, &crashRestore.saved);
+  if (crashRestore.active != 0) {
+    crashRestore.active = 0;
+    // Output does not block here: a terminal that takes nothing only misses
+    // the way back to its normal screen.
+    [[maybe_unused]] const ssize_t n = write(crashRestore.outFd, leaveSequence.data(), leaveSequence.size());
+    tcsetattr(crashRestore.inFd, TCSAFLUSH, &crashRestore.saved);
+  }
+  if (crashRestore.outputFlagsChanged != 0) {
+    crashRestore.outputFlagsChanged = 0;
+    fcntl(STDOUT_FILENO, F_SETFL, crashRestore.outputFlags);
+  }
 }
 
 extern "C" void onCrashSignal(int sig) {
@@ -104,7 +114,9 @@ constexpr int hangUpStatus = 129;
 // A description of the terminal on standard output of the clock's own, which
 // can be made non-blocking without changing the shell's: a terminal that
 // stops taking output then holds back the picture, never the clock. -1 when
-// there is none (standard output is then written as it is).
+// there is none (the terminal cannot be opened by name: another user's after
+// su, or no /dev/pts in sight); standard output's own description is then
+// made non-blocking for the run.
 int openOwnOutput() {
   std::array<char, 256> name{};
   if (ttyname_r(STDOUT_FILENO, name.data(), name.size()) != 0) return -1;
@@ -167,11 +179,16 @@ class TerminalHost final : public Host {
   // Gives the terminal until the moment untilMs (steady clock) to take what
   // is held back.
   void finishOutput(std::int64_t untilMs);
+  // Without a description of its own, standard output's is non-blocking
+  // while the clock has the terminal, and as it was given otherwise.
+  void makeOutputNonBlocking();
+  void restoreOutputFlags();
 
   int inFd_ = -1;
   bool ownInFd_ = false;
   int outFd_ = STDOUT_FILENO;
   bool ownOutFd_ = false;
+  int outputFlags_ = -1;  // standard output's flags as given; -1 with a description of its own
   termios saved_{};
   sigset_t oldMask_{};
   int signalFd_ = -1;
@@ -227,6 +244,13 @@ TerminalHost::TerminalHost() {
   if (const int fd = openOwnOutput(); fd >= 0) {
     outFd_ = fd;
     ownOutFd_ = true;
+  } else {
+    outputFlags_ = fcntl(STDOUT_FILENO, F_GETFL);
+    if (outputFlags_ < 0) {
+      const int code = errno;
+      if (ownInFd_) close(inFd_);
+      throw std::system_error(code, std::generic_category(), "fcntl");
+    }
   }
 
   // The signals that end, stop, resize or continue the clock are taken
@@ -249,6 +273,7 @@ TerminalHost::TerminalHost() {
   crashRestore.inFd = inFd_;
   crashRestore.outFd = outFd_;
   crashRestore.saved = saved_;
+  crashRestore.outputFlags = outputFlags_;
   struct sigaction onCrash {};
   onCrash.sa_handler = onCrashSignal;
   onCrash.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
@@ -286,6 +311,7 @@ TerminalHost::~TerminalHost() {
   }
   leavePictureMode(!errorLines_.empty());
   finishOutput(outputUntil);
+  restoreOutputFlags();
   for (std::size_t i = 0; i < crashSignals.size(); ++i)
     sigaction(crashSignals[i], &oldCrashActions_[i], nullptr);
   // Signals still pending end here with the program; they are not acted on.
@@ -310,6 +336,7 @@ void TerminalHost::enterPictureMode() {
   // Keys typed before the start stay queued.
   tcsetattr(inFd_, TCSANOW, &raw);
   crashRestore.active = 1;
+  makeOutputNonBlocking();
   send(enterSequence, false);
   inPictureMode_ = true;
   shown_ = Shown::Nothing;
@@ -344,6 +371,20 @@ void TerminalHost::leavePictureMode(bool keepLastFrame) {
   tcsetattr(inFd_, TCSAFLUSH, &saved_);
   crashRestore.active = 0;
   inPictureMode_ = false;
+}
+
+void TerminalHost::makeOutputNonBlocking() {
+  if (outputFlags_ < 0) return;
+  // Set again on every entry: the shell may have cleared it while the clock
+  // was stopped.
+  crashRestore.outputFlagsChanged = 1;
+  fcntl(STDOUT_FILENO, F_SETFL, outputFlags_ | O_NONBLOCK);
+}
+
+void TerminalHost::restoreOutputFlags() {
+  if (outputFlags_ < 0) return;
+  fcntl(STDOUT_FILENO, F_SETFL, outputFlags_);
+  crashRestore.outputFlagsChanged = 0;
 }
 
 void TerminalHost::querySize() {
@@ -474,14 +515,10 @@ void TerminalHost::draw(bool full, const GraphicsScreen& s) {
   }
   const int width = screenWidth(s);
   const bool exactFits = utf8_ && columns_ >= width && rows_ >= screenHeight(s) / 2;
-  int sixelScale = 0;
-  if (!exactFits && splitter_.sixel() && pixelWidth_ > 0 && pixelHeight_ > 0) {
-    const int cellHeight = pixelHeight_ / rows_;
-    sixelScale = std::min(pixelWidth_ / width, (pixelHeight_ - cellHeight) / (width * 3 / 4));
-  }
-  if (sixelScale >= 1) {
+  const int scale = !exactFits && splitter_.sixel() ? sixelScale(width, rows_, pixelWidth_, pixelHeight_) : 0;
+  if (scale >= 1) {
     keepCopy();
-    const int w = width * sixelScale, h = width * 3 / 4 * sixelScale;
+    const int w = width * scale, h = width * 3 / 4 * scale;
     const bool same = shown_ == Shown::Sixel && w == sixelWidth_ && h == sixelHeight_ &&
                       sixelShown_.pixelStore == s.pixelStore && sixelShown_.mode == s.mode &&
                       sixelShown_.background == s.background && sixelShown_.palette == s.palette;
@@ -643,6 +680,7 @@ void TerminalHost::suspend() {
   finishOutput(outputUntil);
   leavePictureMode(false);
   finishOutput(outputUntil);
+  restoreOutputFlags();
   kill(getpid(), SIGSTOP);
   // Going on here once continued; the SIGCONT that follows redraws.
   querySize();

@@ -10,6 +10,15 @@ namespace {
 
 constexpr std::uint8_t escape = 0x1B;
 
+// The bytes of a control sequence: parameters and intermediates, then one
+// final byte.
+bool isSequenceByte(std::uint8_t b) {
+  return b >= 0x20 && b <= 0x3F;
+}
+bool isFinalByte(std::uint8_t b) {
+  return b >= 0x40 && b <= 0x7E;
+}
+
 bool isContinuation(std::uint8_t b) {
   return (b & 0xC0) == 0x80;
 }
@@ -37,6 +46,9 @@ constexpr std::array<NamedKey, 42> namedKeys{{
 
 void KeySplitter::push(std::span<const std::uint8_t> bytes, std::int64_t nowMs) {
   if (bytes.empty()) return;
+  // A sequence being dropped ends, like any other, when the terminal sends
+  // nothing for the wait.
+  if (droppingTooLong_ && nowMs - incompleteSinceMs_ >= escapeWaitMs) droppingTooLong_ = false;
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
   incompleteSinceMs_ = nowMs;
 }
@@ -74,17 +86,31 @@ KeySplitter::Scan KeySplitter::scan(std::size_t& length) const {
     return Scan::Complete;
   }
   for (std::size_t i = 2; i < size; ++i) {
+    if (i == maxSequenceBytes) {  // the sequence goes on past its bound
+      length = i;
+      return Scan::TooLong;
+    }
     const std::uint8_t b = bytes_[i];
-    if (b >= 0x40 && b <= 0x7E) {
+    if (isFinalByte(b)) {
       length = i + 1;
       return Scan::Complete;
     }
-    if (b < 0x20 || b > 0x3F) {  // not a sequence byte: what came so far is the key
+    if (!isSequenceByte(b)) {  // not a sequence byte: what came so far is the key
       length = i;
       return Scan::Complete;
     }
   }
   return Scan::Incomplete;
+}
+
+bool KeySplitter::dropTooLong() {
+  std::size_t n = 0;
+  while (n < bytes_.size() && isSequenceByte(bytes_[n])) ++n;
+  const bool ended = n < bytes_.size();
+  if (ended && isFinalByte(bytes_[n])) ++n;
+  bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(n));
+  droppingTooLong_ = !ended;
+  return ended;
 }
 
 bool KeySplitter::isAttributesAnswer(std::size_t length) {
@@ -110,10 +136,18 @@ bool KeySplitter::isAttributesAnswer(std::size_t length) {
 
 std::optional<std::string> KeySplitter::next(std::int64_t nowMs) {
   while (!bytes_.empty()) {
+    if (droppingTooLong_ && !dropTooLong()) return std::nullopt;
+    if (bytes_.empty()) break;
     std::size_t length = 0;
-    if (scan(length) == Scan::Incomplete) {
+    const Scan scanned = scan(length);
+    if (scanned == Scan::Incomplete) {
       if (nowMs - incompleteSinceMs_ < escapeWaitMs) return std::nullopt;
       length = bytes_.size();
+    } else if (scanned == Scan::TooLong) {
+      // Neither key nor answer: dropped, and the rest of it as it comes.
+      bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(length));
+      droppingTooLong_ = true;
+      continue;
     } else if (isAttributesAnswer(length)) {
       bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(length));
       continue;
@@ -128,7 +162,7 @@ std::optional<std::string> KeySplitter::next(std::int64_t nowMs) {
 std::optional<std::int64_t> KeySplitter::msUntilIncompleteIsKey(std::int64_t nowMs) const {
   if (bytes_.empty()) return std::nullopt;
   std::size_t length = 0;
-  if (scan(length) == Scan::Complete) return std::int64_t{0};
+  if (droppingTooLong_ || scan(length) != Scan::Incomplete) return std::int64_t{0};
   return std::max<std::int64_t>(0, incompleteSinceMs_ + escapeWaitMs - nowMs);
 }
 

@@ -17,6 +17,9 @@ namespace dialclock {
 // How long the rest of an escape sequence may take to follow its first byte
 // before the bytes so far count as a key of their own.
 inline constexpr std::int64_t escapeWaitMs = 50;
+// The longest escape sequence taken as a key (or as the attributes answer);
+// a longer one is dropped, up to its end.
+inline constexpr std::size_t maxSequenceBytes = 256;
 
 class KeySplitter {
  public:
@@ -31,16 +34,26 @@ class KeySplitter {
   // whether it reported sixel graphics.
   [[nodiscard]] bool attributesAnswered() const { return answered_; }
   [[nodiscard]] bool sixel() const { return sixel_; }
+  // Bytes kept for a key that is not whole yet: at most maxSequenceBytes
+  // once next has nothing more.
+  [[nodiscard]] std::size_t pendingBytes() const { return bytes_.size(); }
 
  private:
-  enum class Scan : std::uint8_t { Complete, Incomplete };
+  enum class Scan : std::uint8_t { Complete, Incomplete, TooLong };
   // Length of the unit at the start of the buffer; Incomplete when more
-  // bytes are needed to end it.
+  // bytes are needed to end it; TooLong, with the length to drop, for a
+  // sequence that goes on past maxSequenceBytes. Looks at no more than
+  // maxSequenceBytes bytes, so that splitting takes time in proportion to
+  // the input.
   Scan scan(std::size_t& length) const;
+  // Drops the rest of a sequence that was too long; false while its end has
+  // not come.
+  bool dropTooLong();
   bool isAttributesAnswer(std::size_t length);
 
   std::deque<std::uint8_t> bytes_;
   std::int64_t incompleteSinceMs_ = 0;
+  bool droppingTooLong_ = false;
   bool answered_ = false;
   bool sixel_ = false;
 };

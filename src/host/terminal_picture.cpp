@@ -659,6 +659,17 @@ PictureSize fitPicture(int terminalColumns, int terminalRows, double cellAspect)
   return size;
 }
 
+int sixelScale(int screenWidth, int rows, int pixelWidth, int pixelHeight) {
+  if (screenWidth <= 0 || rows <= 0 || pixelWidth <= 0 || pixelHeight <= 0) return 0;
+  // A terminal larger than the largest displays (7680 x 4320, either way up)
+  // reports no real size; a picture for it would take minutes to make.
+  constexpr int longestSide = 7680, shortestSide = 4320;
+  if (std::max(pixelWidth, pixelHeight) > longestSide || std::min(pixelWidth, pixelHeight) > shortestSide)
+    return 0;
+  const int cellHeight = pixelHeight / rows;
+  return std::max(0, std::min(pixelWidth / screenWidth, (pixelHeight - cellHeight) / (screenWidth * 3 / 4)));
+}
+
 std::string sixelPicture(const GraphicsScreen& s, int width, int height) {
   const int sourceWidth = screenWidth(s), sourceHeight = screenHeight(s);
   std::string out = "\x1bP0;1;0q\"1;1;";

@@ -132,6 +132,12 @@ PictureSize fitPicture(int terminalColumns, int terminalRows, double cellAspect)
 
 // The screen as a sixel image of width x height pixels (nearest neighbour).
 std::string sixelPicture(const GraphicsScreen& screen, int width, int height);
+// The whole-number scale of a sixel picture of a screen screenWidth pixels
+// wide, in its 4:3 shape, on a terminal of pixelWidth x pixelHeight pixels in
+// rows lines: the largest that fits with a line to spare below. 0 when none
+// fits, or when the terminal reports a pixel size larger than any display's
+// (the picture is then drawn in cells).
+int sixelScale(int screenWidth, int rows, int pixelWidth, int pixelHeight);
 
 // Writes the cells of now that differ from before (all of them without a
 // before of the same size), placed with its top left at the given 0-based

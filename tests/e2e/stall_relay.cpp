@@ -10,7 +10,8 @@
 //   SIGUSR2  let it through again
 //   SIGALRM  make the program's terminal one column narrower, or wide again
 // The relay ends with the program's status (128 + the signal when a signal
-// ended it), or 100 when the program left its terminal's modes changed.
+// ended it), or 100 when the program left its terminal's modes or the flags
+// of the description it was given (non-blocking, say) changed.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
   }
   termios before{};
   tcgetattr(slave, &before);
+  // The program's standard streams share this description of its terminal.
+  const int flagsBefore = fcntl(slave, F_GETFL);
 
   const pid_t child = fork();
   if (child == 0) {
@@ -148,9 +151,14 @@ int main(int argc, char** argv) {
   copyOutput(master);
   termios after{};
   tcgetattr(slave, &after);
+  const int flagsAfter = fcntl(slave, F_GETFL);
   if (outerIsTerminal) tcsetattr(STDIN_FILENO, TCSANOW, &outer);
   if (!sameModes(before, after)) {
     std::fprintf(stderr, "the program left its terminal's modes changed\n");
+    return 100;
+  }
+  if (flagsBefore != flagsAfter) {
+    std::fprintf(stderr, "the program left the flags of its terminal's description changed\n");
     return 100;
   }
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

@@ -20,11 +20,14 @@ endif()
 add_executable(dialclock_stall_relay ${CMAKE_CURRENT_SOURCE_DIR}/e2e/stall_relay.cpp)
 target_link_libraries(dialclock_stall_relay PRIVATE util)
 if(TARGET dialclock)
-  foreach(check held-minute held-term held-key hangup)
+  foreach(check held-minute held-term held-key held-crash hangup held-term-other-user held-crash-other-user)
     add_test(NAME e2e_terminal_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_faults_e2e.sh ${check}
                      $<TARGET_FILE:dialclock> ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL
                      $<TARGET_FILE:dialclock_stall_relay>)
     set_tests_properties(e2e_terminal_${check} PROPERTIES TIMEOUT 120)
   endforeach()
+  # Running the clock as another user needs root.
+  set_tests_properties(e2e_terminal_held-term-other-user e2e_terminal_held-crash-other-user
+                       PROPERTIES SKIP_RETURN_CODE 77)
 endif()

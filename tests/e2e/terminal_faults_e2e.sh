@@ -13,6 +13,12 @@
 #   held-key     a key while the terminal takes nothing, which soon takes
 #                output again: the clock ends (0) and the terminal is left
 #                as it was, off the alternate screen
+#   held-crash   a crash (SIGSEGV) while the terminal takes nothing: the
+#                terminal's modes are given back and the crash goes on (139)
+#   held-term-other-user, held-crash-other-user
+#                the same with the clock run as another user, who may use
+#                the terminal it was given but not open it by name (as after
+#                su or setpriv). Needs root (ends with 77 without it).
 #   hangup       the terminal goes away under a clock that ignores the
 #                hang-up signal (started with nohup, say): it ends by itself
 #                (129) and does not go on running
@@ -136,8 +142,29 @@ ended_with() {
   [ "$status" = "$1" ] || fail "exit status $status, expected $1"
 }
 
-uses_relay=
+# The relay's program: the clock, or the clock as another user.
+as_user=
+scenario=$check
 case $check in
+  held-term-other-user | held-crash-other-user)
+    scenario=${check%-other-user}
+    as_user="setpriv --reuid=65534 --regid=65534 --clear-groups"
+    # The user must be unable to open a terminal of the relay's by name.
+    set +e
+    "$relay" $as_user sh -c '[ -w "$(tty)" ] && exit 3; exit 0' </dev/null >/dev/null 2>&1
+    may=$?
+    set -e
+    if [ "$may" != 0 ]; then
+      echo "SKIP ($check): cannot run the clock as a user who may not open its terminal by name"
+      exit 77
+    fi
+    chmod 755 "$work/run"
+    chmod 644 "$work/run/ZORLEK.4BL"
+    ;;
+esac
+
+uses_relay=
+case $scenario in
   held-minute)
     uses_relay=yes
     start clock "$relay"
@@ -152,14 +179,23 @@ case $check in
     ;;
   held-term)
     uses_relay=yes
-    start clock "$relay"
+    start clock "$relay $as_user"
     hold_and_redraw
     pid=$(clock_pid)
     kill -TERM "$pid"
     within 8 '! kill -0 "$pid" 2>/dev/null' || fail "SIGTERM did not end the clock while its output was held"
     relay_signal USR2 2>/dev/null || true
-    # 100 from the relay would mean the modes were not given back.
+    # 100 from the relay would mean the modes or flags were not given back.
     ended_with 143
+    ;;
+  held-crash)
+    uses_relay=yes
+    start clock "$relay $as_user"
+    hold_and_redraw
+    pid=$(clock_pid)
+    kill -SEGV "$pid"
+    within 5 '! kill -0 "$pid" 2>/dev/null' || fail "the crash did not end the clock while its output was held"
+    ended_with 139
     ;;
   held-key)
     uses_relay=yes

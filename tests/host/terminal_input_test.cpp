@@ -86,6 +86,49 @@ TEST(KeySplitter, AttributesAnswerIsNoKeyAndTellsSixel) {
   }
 }
 
+TEST(KeySplitter, EndlessSequenceIsDroppedInBoundedMemory) {
+  KeySplitter splitter;
+  const auto start = bytesOf("\x1b[?");
+  splitter.push(start, 0);
+  // Megabytes of parameter bytes that never end the sequence.
+  const std::vector<std::uint8_t> chunk(4096, '1');
+  for (std::int64_t ms = 1; ms <= 1024; ++ms) {
+    splitter.push(chunk, ms);
+    ASSERT_EQ(allKeys(splitter, ms), std::vector<std::string>{}) << ms;
+    ASSERT_LE(splitter.pendingBytes(), maxSequenceBytes) << ms;
+  }
+  // Its final byte ends it; what follows splits as ever.
+  const auto rest = bytesOf("cx\x1b[A\x1b[?62;4c");
+  splitter.push(rest, 1025);
+  EXPECT_EQ(allKeys(splitter, 1025), (std::vector<std::string>{"x", "\x1b[A"}));
+  EXPECT_TRUE(splitter.sixel());
+
+  // A dropped sequence the terminal leaves unended for the wait is over:
+  // the next byte is a key of its own.
+  splitter.push(start, 2000);
+  splitter.push(std::span(chunk.data(), maxSequenceBytes), 2000);
+  EXPECT_EQ(allKeys(splitter, 2000), std::vector<std::string>{});
+  const auto key = bytesOf("k");
+  splitter.push(key, 2000 + escapeWaitMs);
+  EXPECT_EQ(allKeys(splitter, 2000 + escapeWaitMs), std::vector<std::string>{"k"});
+}
+
+TEST(KeySplitter, LongestSequenceIsStillWhole) {
+  // An attributes answer of maxSequenceBytes bytes counts; one byte more and
+  // it is dropped, neither answer nor key.
+  std::string answer = "\x1b[?62";
+  while (answer.size() + 3 < maxSequenceBytes) answer += ";1";
+  answer += ";4c";
+  ASSERT_EQ(answer.size(), maxSequenceBytes);
+  for (const bool tooLong : {false, true}) {
+    KeySplitter splitter;
+    const auto bytes = bytesOf((tooLong ? answer.substr(0, 3) + "1" + answer.substr(3) : answer) + "k");
+    splitter.push(bytes, 0);
+    EXPECT_EQ(allKeys(splitter, 0), std::vector<std::string>{"k"}) << tooLong;
+    EXPECT_EQ(splitter.sixel(), !tooLong);
+  }
+}
+
 TEST(KeyText, CharactersAndScanCodes) {
   const KeyText a = keyTextFor("a");
   ASSERT_EQ(a.size(), 1U);

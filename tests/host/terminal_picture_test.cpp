@@ -285,5 +285,27 @@ TEST(SixelPicture, DecodesToTheScaledScreen) {
   }
 }
 
+TEST(SixelScale, LargestThatFitsOnARealDisplay) {
+  struct Case {
+    const char* name;
+    int screenWidth, rows, pixelWidth, pixelHeight;
+    int scale;
+  };
+  const std::vector<Case> cases = {
+      {"full HD, a line spared below", 320, 24, 1920, 1080, 4},
+      {"wide screen mode", 640, 24, 1920, 1080, 2},
+      {"no pixel size reported", 320, 24, 0, 0, 0},
+      {"too small for the screen", 320, 24, 300, 600, 0},
+      {"the largest displays", 320, 60, 7680, 4320, 17},
+      {"the largest displays on their side", 320, 60, 4320, 7680, 13},
+      {"wider than any display", 320, 24, 7681, 1080, 0},
+      {"larger both ways than any display", 320, 24, 4321, 4321, 0},
+      {"the largest sizes a terminal can report", 320, 24, 65535, 65535, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sixelScale(c.screenWidth, c.rows, c.pixelWidth, c.pixelHeight), c.scale) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace dialclock
