@@ -12,6 +12,7 @@
 #include "arguments.hpp"
 #include "dial_check.hpp"
 #include "dial_picture.hpp"
+#include "output_file.hpp"
 #include "png_file.hpp"
 
 namespace {
@@ -180,7 +181,7 @@ int toPng(const std::vector<std::string_view>& args) {
   }
   std::vector<std::uint8_t> png;
   std::string why;
-  if (!encodeIndexedPng(picture->screen, a->scale, png, why) || !writeFileAtomically(out, png, why)) {
+  if (!encodeIndexedPng(picture->screen, a->scale, png, why) || !writeOutputFile(out, png, why)) {
     return failed(why);
   }
   return 0;
@@ -211,7 +212,7 @@ int fromPng(const std::vector<std::string_view>& args) {
                   " pixels; a dial picture is 320 x 200");
   }
   const PaletteMapping mapping = mapToPalette(image);
-  if (!writeFileAtomically(out, encodeMemoryImage(*mapping.screen), why)) return failed(why);
+  if (!writeOutputFile(out, encodeMemoryImage(*mapping.screen), why)) return failed(why);
   if (mapping.movedTotal() > 0) {
     std::cout << "moved " << mapping.movedTotal() << (mapping.movedTotal() == 1 ? " pixel" : " pixels")
               << " to the nearest palette colour:";

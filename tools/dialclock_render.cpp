@@ -11,6 +11,7 @@
 #include "app/clock.hpp"
 #include "arguments.hpp"
 #include "host/scripted_host.hpp"
+#include "output_file.hpp"
 #include "png_file.hpp"
 
 namespace {
@@ -110,9 +111,7 @@ int main(int argc, char** argv) {
   if (png) {
     written = writePng(out, screenImage(program.screen, scale), why);
   } else {
-    written = writeFileAtomically(
-        out, std::vector<std::uint8_t>(program.screen.pixelStore.begin(), program.screen.pixelStore.end()),
-        why);
+    written = writeOutputFile(out, program.screen.pixelStore, why);
   }
   if (!written) {
     std::cerr << "dialclock-render: " << why << '\n';

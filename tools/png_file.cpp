@@ -2,13 +2,13 @@
 
 #include <png.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+
+#include "output_file.hpp"
 
 namespace dialclock {
 
@@ -27,31 +27,6 @@ RgbImage screenImage(const GraphicsScreen& screen, int scale) {
     }
   }
   return image;
-}
-
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& why) {
-  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      why = "cannot write " + temporary + ": " + std::strerror(errno);
-      return false;
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      why = "cannot write " + temporary;
-      out.close();
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    why = "cannot rename to " + path + ": " + std::strerror(errno);
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
 }
 
 namespace {
@@ -110,7 +85,7 @@ bool writePng(const std::string& path, const RgbImage& image, std::string& why) 
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return writeFileAtomically(path, encoded, why);
+  return writeOutputFile(path, encoded, why);
 }
 
 bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::string& why) {

@@ -1,4 +1,4 @@
-// Writing and reading the PNG files of the tools, and atomic file output.
+// Writing and reading the PNG files of the tools.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +19,8 @@ struct RgbImage {
 // pixel enlarged scale times.
 RgbImage screenImage(const GraphicsScreen& screen, int scale);
 
-// Writes path through a temporary file in the same folder, renamed into
-// place only when complete; false with a reason on failure.
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& why);
+// Writes the image as an RGB PNG, as writeOutputFile writes; false with a
+// reason on failure.
 bool writePng(const std::string& path, const RgbImage& image, std::string& why);
 
 // Reads a PNG of any colour type as 8-bit RGB; alpha is dropped.
