@@ -93,10 +93,11 @@ face:
 
   --help      show this text
 
-Exit status: 0 the picture suits the face, 1 it loads but has problems, 2 bad
-usage; for a file the clock refuses, the clock's own status (53 no file, 54 not
-a memory image, 62 the data end early, 70 to 72 read faults, 7 a fill that runs
-out of memory) with the clock's own message on standard error.
+Exit status: 0 the picture suits the face, 1 it loads but has problems (or the
+report cannot be written), 2 bad usage; for a file the clock refuses, the
+clock's own status (53 no file, 54 not a memory image, 62 the data end early,
+70 to 72 read faults, 7 a fill that runs out of memory) with the clock's own
+message on standard error.
 )";
 
 int badUsage(std::string_view verb, const std::string& why) {
@@ -245,9 +246,7 @@ int check(const std::vector<std::string_view>& args) {
   return report.status();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   const std::vector<std::string_view> all(argv + 1, argv + argc);
   if (all.empty()) return badUsage("", "a verb is required: to-png, from-png or check");
   const std::string_view verb = all[0];
@@ -260,4 +259,10 @@ int main(int argc, char** argv) {
   if (verb == "from-png") return fromPng(rest);
   if (verb == "check") return check(rest);
   return badUsage("", "unknown verb '" + std::string(verb) + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return runTool(program, [&] { return run(argc, argv); });
 }

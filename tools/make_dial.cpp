@@ -100,9 +100,7 @@ void drawDial(GraphicsScreen& s) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: dialclock-make-dial OUT.4BL\n";
     return 2;
@@ -119,4 +117,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return dialclock::runTool("dialclock-make-dial", [&] { return run(argc, argv); });
 }

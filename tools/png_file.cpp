@@ -52,11 +52,16 @@ void readFromVector(png_structp png, png_bytep data, png_size_t length) {
 
 void warnNothing(png_structp /*png*/, png_const_charp /*message*/) {}
 
+// Encoding fails only for want of memory; the caller says so.
+[[noreturn]] void failQuietly(png_structp png, png_const_charp /*message*/) {
+  png_longjmp(png, 1);
+}
+
 }  // namespace
 
 bool writePng(const std::string& path, const RgbImage& image, std::string& why) {
   std::vector<std::uint8_t> encoded;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, warnNothing);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnNothing);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
     png_destroy_write_struct(&png, &info);

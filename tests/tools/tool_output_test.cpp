@@ -1,6 +1,6 @@
 // What the tools write and how: outputs that are devices, pipes or links,
-// the temporary file, the mode and failed writes. Every tool runs as the
-// built program, as a child.
+// the temporary file, the mode, failed writes, lost standard output and
+// running out of memory. Every tool runs as the built program, as a child.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -22,6 +22,14 @@
 
 #include "dial_picture.hpp"
 #include "png_file.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define DIALCLOCK_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DIALCLOCK_TEST_ASAN 1
+#endif
+#endif
 
 namespace dialclock {
 namespace {
@@ -351,6 +359,67 @@ TEST_F(ToolOutput, AFailedWriteNamesTheFileAndWhyAndLeavesNothing) {
       EXPECT_TRUE(fs::is_empty(folder));
     }
     fs::remove(folder);
+  }
+}
+
+TEST_F(ToolOutput, LostStandardOutputIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string out = output("out").string();
+  const std::vector<std::vector<std::string>> commands = {
+      {dialTool, "--help"},
+      {dialTool, "to-png", "--help"},
+      {dialTool, "check", ourDial},
+      {dialTool, "from-png", input("in.png").string(), out + ".4BL"},  // says what it moved
+      {renderTool, "--help"},
+      {renderTool, "--at", "1985-03-05 10:14:30", "--dial", ourDial, "--out", out + ".bin"},  // the date line
+  };
+  Launch how;
+  how.stdoutTo = "/dev/full";
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[1]);
+    const Outcome r = run(command, how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, fs::path(command[0]).filename().string() +
+                         ": cannot write standard output: No space left on device\n");
+  }
+}
+
+TEST_F(ToolOutput, RunningOutOfMemoryIsOneLineAndStatusOne) {
+#ifdef DIALCLOCK_TEST_ASAN
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+  {
+    // Decoded whole, this would take some 100 MB.
+    std::string why;
+    RgbImage big{4096, 4096, std::vector<Rgb>(4096U * 4096U)};
+    ASSERT_TRUE(writePng(input("big.png").string(), big, why)) << why;
+  }
+  Launch how;
+  how.addressSpace = 40U << 20;
+  // Room enough for the tools' ordinary work.
+  const Outcome small = run(
+      {renderTool, "--at", "1985-03-05 10:14:30", "--dial", ourDial, "--out", output("small.png").string()},
+      how);
+  ASSERT_EQ(small.status, 0) << small.err;
+  fs::remove(output("small.png"));
+
+  struct Case {
+    std::vector<std::string> command;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{renderTool, "--at", "1985-03-05 10:14:30", "--dial", ourDial, "--scale", "16", "--out",
+        output("big.png").string()},
+       "dialclock-render: out of memory\n"},
+      {{dialTool, "from-png", input("big.png").string(), output("big.4BL").string()},
+       "dialclock-dial: out of memory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[1]);
+    const Outcome r = run(c.command, how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(names().empty());
   }
 }
 
