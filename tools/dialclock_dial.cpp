@@ -207,11 +207,7 @@ int fromPng(const std::vector<std::string_view>& args) {
   std::string why;
   if (!readWholeFile(in, maxPngBytes, bytes, why)) return failed(why);
   RgbImage image;
-  if (!readPngBytes(bytes, image, why)) return failed(in + ": " + why);
-  if (image.width != pictureWidth || image.height != pictureHeight) {
-    return failed(in + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                  " pixels; a dial picture is 320 x 200");
-  }
+  if (!readPngBytes(bytes, image, why, PngSize{pictureWidth, pictureHeight})) return failed(in + ": " + why);
   const PaletteMapping mapping = mapToPalette(image);
   if (!writeOutputFile(out, encodeMemoryImage(*mapping.screen), why)) return failed(why);
   if (mapping.movedTotal() > 0) {

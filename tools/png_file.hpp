@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,18 @@ RgbImage screenImage(const GraphicsScreen& screen, int scale);
 // reason on failure.
 bool writePng(const std::string& path, const RgbImage& image, std::string& why);
 
-// Reads a PNG of any colour type as 8-bit RGB; alpha is dropped.
+struct PngSize {
+  int width = 0;
+  int height = 0;
+};
+
+// Reads a PNG of any colour type as 8-bit RGB; alpha is dropped. With size,
+// a PNG whose header declares another is refused before a row is decoded.
+// Chunks must lie within the bytes, and what libpng keeps of ancillary
+// chunks is bounded.
 bool readPng(const std::string& path, RgbImage& image, std::string& why);
-bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::string& why);
+bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::string& why,
+                  std::optional<PngSize> size = std::nullopt);
 
 // True when both paths name the same existing file.
 bool sameFile(const std::string& a, const std::string& b);

@@ -412,7 +412,7 @@ TEST_F(ToolOutput, RunningOutOfMemoryIsOneLineAndStatusOne) {
         output("big.png").string()},
        "dialclock-render: out of memory\n"},
       {{dialTool, "from-png", input("big.png").string(), output("big.4BL").string()},
-       "dialclock-dial: out of memory\n"},
+       "dialclock-dial: " + input("big.png").string() + ": 4096 x 4096 pixels, not 320 x 200\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command[1]);
@@ -420,6 +420,34 @@ TEST_F(ToolOutput, RunningOutOfMemoryIsOneLineAndStatusOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_TRUE(names().empty());
+  }
+}
+
+TEST_F(ToolOutput, APngIsRefusedBeforeItsDeclaredSizesCostMemory) {
+  // 44 bytes: the signature, a 320 x 200 header, and a text chunk said to
+  // hold 2 GiB.
+  const Bytes header{0x89, 'P', 'N',  'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I',  'H',  'D',  'R', 0,
+                     0,    1,   0x40, 0,   0,    0,    200,  8,    2, 0, 0, 0,  0x16, 0x66, 0xAF, 0xFC};
+  Bytes text = header;
+  const Bytes chunk{0x7F, 0xFF, 0xFF, 0xFF, 't', 'E', 'X', 't', 'a', 'b', 'c'};
+  text.insert(text.end(), chunk.begin(), chunk.end());
+  ASSERT_EQ(text.size(), 44U);
+  writeBytes(input("text.png"), text);
+  {
+    std::string why;
+    RgbImage big{4096, 4096, std::vector<Rgb>(4096U * 4096U)};
+    ASSERT_TRUE(writePng(input("big.png").string(), big, why)) << why;
+  }
+  const Outcome good = run({dialTool, "from-png", input("in.png").string(), output("good.4BL").string()});
+  ASSERT_EQ(good.status, 0) << good.err;
+  for (const char* name : {"text.png", "big.png"}) {
+    SCOPED_TRACE(name);
+    const Outcome r = run({dialTool, "from-png", input(name).string(), output("out.4BL").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("dialclock-dial: " + input(name).string() + ": ", 0), 0U) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    // No more memory than a good picture takes, give or take 16 MiB.
+    EXPECT_LT(r.maxRssKiB, good.maxRssKiB + 16 * 1024) << "a good picture takes " << good.maxRssKiB << " KiB";
   }
 }
 
