@@ -13,16 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> bytes(data, data + size);
   dialclock::RgbImage image;
   std::string why;
-  if (!dialclock::readPngBytes(bytes, image, why)) {
+  const dialclock::PngSize picture{dialclock::dial::pictureWidth, dialclock::dial::pictureHeight};
+  if (!dialclock::readPngBytes(bytes, image, why, picture)) {
     if (why.empty()) std::abort();
     return 0;
   }
-  if (image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
+  if (image.width != picture.width || image.height != picture.height ||
+      image.pixels.size() !=
+          static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height)) {
     std::abort();
   }
-  if (image.width == dialclock::dial::pictureWidth && image.height == dialclock::dial::pictureHeight) {
-    const dialclock::dial::PaletteMapping mapped = dialclock::dial::mapToPalette(image);
-    if (dialclock::dial::encodeMemoryImage(*mapped.screen).size() != 7 + 16384) std::abort();
-  }
+  const dialclock::dial::PaletteMapping mapped = dialclock::dial::mapToPalette(image);
+  if (dialclock::dial::encodeMemoryImage(*mapped.screen).size() != 7 + 16384) std::abort();
   return 0;
 }

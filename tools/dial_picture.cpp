@@ -161,12 +161,17 @@ void flushNothing(png_structp /*png*/) {}
 
 void warnNothing(png_structp /*png*/, png_const_charp /*message*/) {}
 
+// Encoding fails only for want of memory; the caller says so.
+[[noreturn]] void failQuietly(png_structp png, png_const_charp /*message*/) {
+  png_longjmp(png, 1);
+}
+
 }  // namespace
 
 bool encodeIndexedPng(const GraphicsScreen& screen, int scale, std::vector<std::uint8_t>& png,
                       std::string& why) {
   std::vector<std::uint8_t> encoded;
-  png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, warnNothing);
+  png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnNothing);
   png_infop info = writer != nullptr ? png_create_info_struct(writer) : nullptr;
   if (writer == nullptr || info == nullptr) {
     png_destroy_write_struct(&writer, &info);

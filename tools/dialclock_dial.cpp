@@ -12,6 +12,7 @@
 #include "arguments.hpp"
 #include "dial_check.hpp"
 #include "dial_picture.hpp"
+#include "output_file.hpp"
 #include "png_file.hpp"
 
 namespace {
@@ -92,10 +93,11 @@ face:
 
   --help      show this text
 
-Exit status: 0 the picture suits the face, 1 it loads but has problems, 2 bad
-usage; for a file the clock refuses, the clock's own status (53 no file, 54 not
-a memory image, 62 the data end early, 70 to 72 read faults, 7 a fill that runs
-out of memory) with the clock's own message on standard error.
+Exit status: 0 the picture suits the face, 1 it loads but has problems (or the
+report cannot be written), 2 bad usage; for a file the clock refuses, the
+clock's own status (53 no file, 54 not a memory image, 62 the data end early,
+70 to 72 read faults, 7 a fill that runs out of memory) with the clock's own
+message on standard error.
 )";
 
 int badUsage(std::string_view verb, const std::string& why) {
@@ -180,7 +182,7 @@ int toPng(const std::vector<std::string_view>& args) {
   }
   std::vector<std::uint8_t> png;
   std::string why;
-  if (!encodeIndexedPng(picture->screen, a->scale, png, why) || !writeFileAtomically(out, png, why)) {
+  if (!encodeIndexedPng(picture->screen, a->scale, png, why) || !writeOutputFile(out, png, why)) {
     return failed(why);
   }
   return 0;
@@ -205,13 +207,9 @@ int fromPng(const std::vector<std::string_view>& args) {
   std::string why;
   if (!readWholeFile(in, maxPngBytes, bytes, why)) return failed(why);
   RgbImage image;
-  if (!readPngBytes(bytes, image, why)) return failed(in + ": " + why);
-  if (image.width != pictureWidth || image.height != pictureHeight) {
-    return failed(in + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                  " pixels; a dial picture is 320 x 200");
-  }
+  if (!readPngBytes(bytes, image, why, PngSize{pictureWidth, pictureHeight})) return failed(in + ": " + why);
   const PaletteMapping mapping = mapToPalette(image);
-  if (!writeFileAtomically(out, encodeMemoryImage(*mapping.screen), why)) return failed(why);
+  if (!writeOutputFile(out, encodeMemoryImage(*mapping.screen), why)) return failed(why);
   if (mapping.movedTotal() > 0) {
     std::cout << "moved " << mapping.movedTotal() << (mapping.movedTotal() == 1 ? " pixel" : " pixels")
               << " to the nearest palette colour:";
@@ -244,9 +242,7 @@ int check(const std::vector<std::string_view>& args) {
   return report.status();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   const std::vector<std::string_view> all(argv + 1, argv + argc);
   if (all.empty()) return badUsage("", "a verb is required: to-png, from-png or check");
   const std::string_view verb = all[0];
@@ -259,4 +255,10 @@ int main(int argc, char** argv) {
   if (verb == "from-png") return fromPng(rest);
   if (verb == "check") return check(rest);
   return badUsage("", "unknown verb '" + std::string(verb) + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return runTool(program, [&] { return run(argc, argv); });
 }

@@ -11,6 +11,7 @@
 #include "app/clock.hpp"
 #include "arguments.hpp"
 #include "host/scripted_host.hpp"
+#include "output_file.hpp"
 #include "png_file.hpp"
 
 namespace {
@@ -48,9 +49,7 @@ bool endsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   using namespace dialclock;
   std::optional<LocalMoment> at;
   std::string dial = std::string(dialPictureName);
@@ -110,9 +109,7 @@ int main(int argc, char** argv) {
   if (png) {
     written = writePng(out, screenImage(program.screen, scale), why);
   } else {
-    written = writeFileAtomically(
-        out, std::vector<std::uint8_t>(program.screen.pixelStore.begin(), program.screen.pixelStore.end()),
-        why);
+    written = writeOutputFile(out, program.screen.pixelStore, why);
   }
   if (!written) {
     std::cerr << "dialclock-render: " << why << '\n';
@@ -121,4 +118,10 @@ int main(int argc, char** argv) {
   if (program.calendar.dateLine.size() != 0) std::cout << program.calendar.dateLine.view() << '\n';
   for (const std::string& line : host.errorLines) std::cerr << line << '\n';
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return dialclock::runTool("dialclock-render", [&] { return run(argc, argv); });
 }

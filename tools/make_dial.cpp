@@ -1,14 +1,16 @@
 // Draws our dial picture with the clock's own primitives and writes it as a
 // memory image of the screen: marker 253, segment 0xB800, offset 0, length
 // 16,384, then the screen memory.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "output_file.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -98,31 +100,27 @@ void drawDial(GraphicsScreen& s) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: dialclock-make-dial OUT.4BL\n";
     return 2;
   }
   static GraphicsScreen screen;
   drawDial(screen);
-  const std::string path = argv[1];
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    const unsigned char header[7] = {253, 0x00, 0xB8, 0x00, 0x00, 0x00, 0x40};
-    out.write(reinterpret_cast<const char*>(header), sizeof header);
-    out.write(reinterpret_cast<const char*>(screen.pixelStore.data()),
-              static_cast<std::streamsize>(screen.pixelStore.size()));
-    if (!out) {
-      std::cerr << "dialclock-make-dial: cannot write " << temporary << '\n';
-      return 1;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::cerr << "dialclock-make-dial: cannot write " << path << '\n';
+  constexpr std::array<std::uint8_t, 7> header{253, 0x00, 0xB8, 0x00, 0x00, 0x00, 0x40};
+  std::vector<std::uint8_t> bytes(header.size() + screen.pixelStore.size());
+  std::copy(header.begin(), header.end(), bytes.begin());
+  std::copy(screen.pixelStore.begin(), screen.pixelStore.end(), bytes.begin() + header.size());
+  std::string why;
+  if (!writeOutputFile(argv[1], bytes, why)) {
+    std::cerr << "dialclock-make-dial: " << why << '\n';
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return dialclock::runTool("dialclock-make-dial", [&] { return run(argc, argv); });
 }

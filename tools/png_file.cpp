@@ -2,13 +2,15 @@
 
 #include <png.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+
+#include "output_file.hpp"
 
 namespace dialclock {
 
@@ -27,31 +29,6 @@ RgbImage screenImage(const GraphicsScreen& screen, int scale) {
     }
   }
   return image;
-}
-
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& why) {
-  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      why = "cannot write " + temporary + ": " + std::strerror(errno);
-      return false;
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      why = "cannot write " + temporary;
-      out.close();
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    why = "cannot rename to " + path + ": " + std::strerror(errno);
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
 }
 
 namespace {
@@ -77,11 +54,59 @@ void readFromVector(png_structp png, png_bytep data, png_size_t length) {
 
 void warnNothing(png_structp /*png*/, png_const_charp /*message*/) {}
 
+// Encoding fails only for want of memory; the caller says so.
+[[noreturn]] void failQuietly(png_structp png, png_const_charp /*message*/) {
+  png_longjmp(png, 1);
+}
+
+// A reader and what libpng last said was wrong, released however reading
+// ends.
+struct Reader {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::array<char, 160> error{};
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+  Reader() = default;
+  ~Reader() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+[[noreturn]] void keepError(png_structp png, png_const_charp message) {
+  auto* reader = static_cast<Reader*>(png_get_error_ptr(png));
+  std::snprintf(reader->error.data(), reader->error.size(), "%s", message);
+  png_longjmp(png, 1);
+}
+
+std::uint32_t bigEndian32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// True when every chunk, from the signature to IEND, lies within the
+// bytes: libpng asks for a chunk's memory before it reads its data.
+bool chunksWithin(const std::vector<std::uint8_t>& bytes) {
+  std::size_t at = 8;
+  for (;;) {
+    if (bytes.size() - at < 12) return false;
+    const std::uint32_t length = bigEndian32(bytes.data() + at);
+    if (length > 0x7FFFFFFFU || length > bytes.size() - at - 12) return false;
+    const bool end = std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0;
+    at += 12 + std::size_t{length};
+    if (end) return true;
+  }
+}
+
+// What any one ancillary chunk may take, also once decompressed, and how
+// many of them are kept; a dial picture needs none.
+constexpr png_alloc_size_t chunkBytesLimit = 1U << 20;
+constexpr png_uint_32 chunkCountLimit = 32;
+// The largest picture read without a size to match.
+constexpr png_uint_32 sideLimit = 4096;
+
 }  // namespace
 
 bool writePng(const std::string& path, const RgbImage& image, std::string& why) {
   std::vector<std::uint8_t> encoded;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, warnNothing);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnNothing);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
     png_destroy_write_struct(&png, &info);
@@ -110,42 +135,59 @@ bool writePng(const std::string& path, const RgbImage& image, std::string& why) 
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return writeFileAtomically(path, encoded, why);
+  return writeOutputFile(path, encoded, why);
 }
 
-bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::string& why) {
+bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::string& why,
+                  std::optional<PngSize> size) {
   if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
     why = "not a PNG file";
     return false;
   }
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, warnNothing);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr) {
-    png_destroy_read_struct(&png, &info, nullptr);
+  if (!chunksWithin(bytes)) {
+    why = "damaged PNG file: a chunk runs past the end of the file";
+    return false;
+  }
+  Reader reader;
+  reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &reader, keepError, warnNothing);
+  reader.info = reader.png != nullptr ? png_create_info_struct(reader.png) : nullptr;
+  if (reader.png == nullptr || reader.info == nullptr) {
     why = "out of memory";
     return false;
   }
+  png_structp png = reader.png;
+  png_infop info = reader.info;
   ByteSource source{&bytes, 0};
   RgbImage result;
   std::vector<std::uint8_t> all;
   std::vector<png_bytep> rows;
   if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    why = "damaged PNG file";
+    why = std::string("damaged PNG file: ") + reader.error.data();
     return false;
   }
   png_set_read_fn(png, &source, readFromVector);
-  // Refuse absurd sizes before any memory is asked for them.
-  png_set_user_limits(png, 4096, 4096);
+  png_set_chunk_malloc_max(png, chunkBytesLimit);
+  png_set_chunk_cache_max(png, chunkCountLimit);
+  // Refuse absurd sizes before any memory is asked for them; with a size
+  // to match, the header is enough to refuse any other.
+  if (!size) png_set_user_limits(png, sideLimit, sideLimit);
   png_read_info(png, info);
+  const png_uint_32 declaredWidth = png_get_image_width(png, info);
+  const png_uint_32 declaredHeight = png_get_image_height(png, info);
+  if (size && (declaredWidth != static_cast<png_uint_32>(size->width) ||
+               declaredHeight != static_cast<png_uint_32>(size->height))) {
+    why = std::to_string(declaredWidth) + " x " + std::to_string(declaredHeight) + " pixels, not " +
+          std::to_string(size->width) + " x " + std::to_string(size->height);
+    return false;
+  }
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_strip_alpha(png);
   png_set_gray_to_rgb(png);
   if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  result.width = static_cast<int>(png_get_image_width(png, info));
-  result.height = static_cast<int>(png_get_image_height(png, info));
+  result.width = static_cast<int>(declaredWidth);
+  result.height = static_cast<int>(declaredHeight);
   if (png_get_rowbytes(png, info) != static_cast<std::size_t>(result.width) * 3) png_error(png, "layout");
   all.resize(static_cast<std::size_t>(result.width) * 3 * static_cast<std::size_t>(result.height));
   rows.resize(static_cast<std::size_t>(result.height));
@@ -155,7 +197,6 @@ bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::
   }
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
   result.pixels.resize(static_cast<std::size_t>(result.width) * static_cast<std::size_t>(result.height));
   for (std::size_t i = 0; i < result.pixels.size(); ++i) {
     result.pixels[i] = Rgb{all[i * 3], all[i * 3 + 1], all[i * 3 + 2]};

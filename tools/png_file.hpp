@@ -1,7 +1,8 @@
-// Writing and reading the PNG files of the tools, and atomic file output.
+// Writing and reading the PNG files of the tools.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,22 @@ struct RgbImage {
 // pixel enlarged scale times.
 RgbImage screenImage(const GraphicsScreen& screen, int scale);
 
-// Writes path through a temporary file in the same folder, renamed into
-// place only when complete; false with a reason on failure.
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& why);
+// Writes the image as an RGB PNG, as writeOutputFile writes; false with a
+// reason on failure.
 bool writePng(const std::string& path, const RgbImage& image, std::string& why);
 
-// Reads a PNG of any colour type as 8-bit RGB; alpha is dropped.
+struct PngSize {
+  int width = 0;
+  int height = 0;
+};
+
+// Reads a PNG of any colour type as 8-bit RGB; alpha is dropped. With size,
+// a PNG whose header declares another is refused before a row is decoded.
+// Chunks must lie within the bytes, and what libpng keeps of ancillary
+// chunks is bounded.
 bool readPng(const std::string& path, RgbImage& image, std::string& why);
-bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::string& why);
+bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::string& why,
+                  std::optional<PngSize> size = std::nullopt);
 
 // True when both paths name the same existing file.
 bool sameFile(const std::string& a, const std::string& b);

@@ -544,7 +544,7 @@ TEST_F(DialTool, BadInputIsRefusedAndLeavesNothingBehind) {
   const Case cases[] = {
       {{"from-png", file("text.png").string(), file("out.4BL").string()}, "text.png: not a PNG file"},
       {{"from-png", file("small.png").string(), file("out.4BL").string()},
-       "small.png is 10 x 10 pixels; a dial picture is 320 x 200"},
+       "small.png: 10 x 10 pixels, not 320 x 200"},
       {{"from-png", file("none.png").string(), file("out.4BL").string()}, "cannot open"},
       {{"from-png", dir_.string(), file("out.4BL").string()}, "cannot read"},
       {{"to-png", file("dial.4BL").string(), file("no/such/folder/out.png").string()}, "cannot write"},
