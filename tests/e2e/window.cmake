@@ -7,6 +7,12 @@ foreach(name window_tone_test window_layout_test window_host_test)
     target_link_libraries(dialclock_host_${name} PRIVATE dialclock_host_real PkgConfig::DIALCLOCK_TEST_SDL2)
   endif()
 endforeach()
+# The tone's tests run the terminal clock's tone helper too.
+if(TARGET dialclock_host_window_tone_test AND TARGET dialclock-tone)
+  target_compile_definitions(dialclock_host_window_tone_test PRIVATE
+                             DIALCLOCK_TONE_HELPER="$<TARGET_FILE:dialclock-tone>")
+  add_dependencies(dialclock_host_window_tone_test dialclock-tone)
+endif()
 
 add_executable(dialclock_window_e2e_check ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_e2e_check.cpp)
 target_include_directories(dialclock_window_e2e_check PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
