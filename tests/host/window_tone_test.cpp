@@ -282,6 +282,37 @@ TEST_F(MuteServerTest, NeitherStartNorStopNorTheEndWaitsForIt) {
   EXPECT_TRUE(within(10s, [&] { return threadCount() <= threadsBefore; }));
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The sound libraries' chatter goes nowhere while the device is being
+// opened; stopping gives the standard error back even while the server
+// holds the tone, so that a report written next is not lost.
+TEST_F(MuteServerTest, StopGivesBackTheStandardErrorThatTheSetUpTurnedAway) {
+  struct stat before {};
+  struct stat null {};
+  struct stat now {};
+  ASSERT_EQ(fstat(STDERR_FILENO, &before), 0);
+  ASSERT_EQ(stat("/dev/null", &null), 0);
+  if (sameFile(before, null)) GTEST_SKIP() << "the standard error is /dev/null already";
+  const std::size_t threadsBefore = threadCount();
+  {
+    Tone tone;
+    ASSERT_TRUE(tone.start());
+    ASSERT_TRUE(server_->reached(5s));
+    ASSERT_EQ(fstat(STDERR_FILENO, &now), 0);
+    EXPECT_TRUE(sameFile(now, null));
+    EXPECT_FALSE(tone.stop());
+    ASSERT_EQ(fstat(STDERR_FILENO, &now), 0);
+    EXPECT_TRUE(sameFile(now, before));
+  }
+  server_->stop();
+  EXPECT_TRUE(within(10s, [&] { return threadCount() <= threadsBefore; }));
+  ASSERT_EQ(fstat(STDERR_FILENO, &now), 0);
+  EXPECT_TRUE(sameFile(now, before));
+}
+
 #ifdef DIALCLOCK_TONE_HELPER
 // The terminal clock's tone helper ends soon too, with the status that makes
 // the clock ring the bell instead.
