@@ -17,13 +17,13 @@ int main() {
   // the device plays out its buffers after that.
   const Tone::Outcome outcome =
       tone.start() ? tone.awaitEnd(Tone::latestBegin + 1500ms) : Tone::Outcome::silent;
-  if (outcome == Tone::Outcome::sounded) return 0;
-  if (isatty(STDOUT_FILENO) == 1) {
+  const int status = outcome == Tone::Outcome::silent ? 1 : 0;
+  if (status != 0 && isatty(STDOUT_FILENO) == 1) {
     [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, "\a", 1);
   }
-  // The sound library still holds the tone's thread (a sound server that
-  // does not answer): the process ends at once, with nothing of its exit
-  // run under that thread.
-  if (outcome == Tone::Outcome::unfinished) std::_Exit(1);
-  return 1;
+  // The sound library may still hold the tone's thread (a sound server that
+  // does not answer): the process then ends at once, with nothing of its
+  // exit run under that thread.
+  if (!tone.stop()) std::_Exit(status);
+  return status;
 }

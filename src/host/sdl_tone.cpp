@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -84,6 +85,7 @@ struct Tone::Shared {
   std::uint64_t answered = 0;         // the latest tone over (played or not)
   Outcome outcome = Outcome::silent;  // how that one went
   bool busy = false;                  // the worker has a tone in hand
+  bool begun = false;                 // the tone asked last has begun to sound
   bool cut = false;
   bool quit = false;
   bool exited = false;
@@ -103,7 +105,7 @@ struct Tone::Shared {
       cut = false;
       busy = true;
       const std::uint64_t number = asked;
-      const Outcome result = play(lock, latest);
+      const Outcome result = play(lock, number, latest);
       busy = false;
       if (number > answered) {
         answered = number;
@@ -117,7 +119,7 @@ struct Tone::Shared {
 
   // Plays one tone, with lock held on entry and on return; it is let go
   // around every call into SDL.
-  Outcome play(std::unique_lock<std::mutex>& lock, Clock::time_point until) {
+  Outcome play(std::unique_lock<std::mutex>& lock, std::uint64_t number, Clock::time_point until) {
     if (Clock::now() > until) return Outcome::silent;  // waited behind another too long
     lock.unlock();
     std::unique_lock library(audioLibrary(), std::defer_lock);
@@ -145,6 +147,7 @@ struct Tone::Shared {
     if (device == 0) return Outcome::silent;
     // A tone that comes late is none.
     const bool inTime = !cut && !quit && Clock::now() <= until;
+    if (inTime && number == asked) begun = true;
     lock.unlock();
     const auto bytes = static_cast<Uint32>(wave.size() * sizeof(std::int16_t));
     if (!inTime || SDL_QueueAudio(device, wave.data(), bytes) != 0) {
@@ -234,6 +237,7 @@ bool Tone::start() {
     ++s.asked;
     s.requested = true;
     s.latest = Shared::Clock::now() + latestBegin;
+    s.begun = false;
   } catch (...) {
     // No thread could be made: the clock goes on without sound.
     return false;
@@ -262,13 +266,23 @@ bool Tone::stop() {
 }
 
 Tone::Outcome Tone::awaitEnd(std::chrono::milliseconds limit) {
+  using Clock = Shared::Clock;
   Shared& s = *shared_;
   try {
     std::unique_lock lock(s.mutex);
-    if (s.toOwner.wait_for(lock, limit, [&s] { return s.answered == s.asked && !s.busy; })) return s.outcome;
+    const auto end = Clock::now() + limit;
+    for (;;) {
+      if (s.answered == s.asked) return s.outcome;
+      const auto now = Clock::now();
+      // Not begun by its latest moment, it is dropped, whether the worker
+      // is still held up or has yet to take it.
+      if (!s.begun && now > s.latest) return Outcome::silent;
+      if (now >= end) return Outcome::unfinished;
+      s.toOwner.wait_until(lock, s.begun ? end : std::min(end, s.latest + std::chrono::milliseconds(1)));
+    }
   } catch (...) {
+    return Outcome::unfinished;
   }
-  return Outcome::unfinished;
 }
 
 }  // namespace dialclock

@@ -16,7 +16,7 @@ class Tone {
   enum class Outcome {
     sounded,     // its samples went to the device
     silent,      // no device, it would not open, or it was cut or too late to begin
-    unfinished,  // still being set up or played when the wait ended
+    unfinished,  // still set up in time or sounding when the wait ended
   };
 
   // A tone that cannot begin this soon after start() is dropped.
@@ -38,8 +38,10 @@ class Tone {
   // the tone's thread: SDL must then not be shut down under it. Never
   // throws.
   bool stop();
-  // Waits at most `limit` for the tone asked for last to be over and the
-  // tone's thread to be out of the sound library; unfinished if not.
+  // Waits at most `limit` for the tone asked for last to be over: played to
+  // its end, or given up (silent), which a tone not begun by its latest
+  // moment is even while the sound library still holds the tone's thread.
+  // Unfinished while it sounds or is set up in time.
   Outcome awaitEnd(std::chrono::milliseconds limit);
 
  private:

@@ -30,6 +30,31 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// The threads of this process, SDL's and the tone's among them.
+std::size_t threadCount() {
+  std::error_code ec;
+  const auto entries = fs::directory_iterator("/proc/self/task", ec);
+  return ec ? 0 : static_cast<std::size_t>(std::distance(fs::begin(entries), fs::end(entries)));
+}
+
+template <typename Condition>
+bool within(std::chrono::milliseconds limit, Condition condition) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Each step must come back at once; the bound only tells a hang.
+template <typename Step>
+std::chrono::steady_clock::duration timed(Step step) {
+  const auto before = std::chrono::steady_clock::now();
+  step();
+  return std::chrono::steady_clock::now() - before;
+}
+
 class ToneTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -192,30 +217,23 @@ TEST_F(ToneTest, AToneWhoseDeviceCannotOpenWithinHalfASecondIsDroppedRatherThanP
     const std::string pipe = (dir_ / ("late-" + std::to_string(n++) + ".raw")).string();
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     setenv("SDL_DISKAUDIOFILE", pipe.c_str(), 1);
-    LateReader reader(pipe, c.deviceOpensAfter);
-    Tone tone;
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_TRUE(tone.start());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);  // not held by the device
-    EXPECT_EQ(tone.awaitEnd(10s), c.outcome);
-    EXPECT_EQ(testing::findTones(reader.samples(), 48000).size(), c.tones);
+    const std::size_t threadsBefore = threadCount();
+    {
+      LateReader reader(pipe, c.deviceOpensAfter);
+      Tone tone;
+      const auto before = std::chrono::steady_clock::now();
+      EXPECT_TRUE(tone.start());
+      EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);  // not held by the device
+      EXPECT_EQ(tone.awaitEnd(10s), c.outcome);
+      if (c.outcome == Tone::Outcome::silent) {
+        // Given up at its latest moment, long before the device opens.
+        EXPECT_LT(std::chrono::steady_clock::now() - before, c.deviceOpensAfter);
+      }
+      EXPECT_EQ(testing::findTones(reader.samples(), 48000).size(), c.tones);
+    }
+    // The tone's thread is let go once the device has opened after all.
+    EXPECT_TRUE(within(10s, [&] { return threadCount() <= threadsBefore; }));
   }
-}
-
-std::size_t threadCount() {
-  std::error_code ec;
-  const auto entries = fs::directory_iterator("/proc/self/task", ec);
-  return ec ? 0 : static_cast<std::size_t>(std::distance(fs::begin(entries), fs::end(entries)));
-}
-
-template <typename Condition>
-bool within(std::chrono::milliseconds limit, Condition condition) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
 }
 
 // The sound server of the desktop, in a scratch folder: it takes the
@@ -258,21 +276,15 @@ class MuteServerTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// Each step must come back at once; the bound only tells a hang.
-template <typename Step>
-std::chrono::steady_clock::duration timed(Step step) {
-  const auto before = std::chrono::steady_clock::now();
-  step();
-  return std::chrono::steady_clock::now() - before;
-}
-
 TEST_F(MuteServerTest, NeitherStartNorStopNorTheEndWaitsForIt) {
   const std::size_t threadsBefore = threadCount();
   auto tone = std::make_unique<Tone>();
   EXPECT_LT(timed([&] { EXPECT_TRUE(tone->start()); }), 1s);
   ASSERT_TRUE(server_->reached(5s));  // the tone did go to the server
-  // The next quarter hour, while the first tone is still held up.
+  // The next quarter hour, while the first tone is still held up: given up
+  // once its time to begin has passed.
   EXPECT_LT(timed([&] { tone->start(); }), 1s);
+  EXPECT_EQ(tone->awaitEnd(5s), Tone::Outcome::silent);
   // Stopping says SDL is still busy, so that it is not shut down under the
   // tone's thread.
   EXPECT_LT(timed([&] { EXPECT_FALSE(tone->stop()); }), 1s);
