@@ -61,11 +61,51 @@ constexpr auto settleWait = std::chrono::milliseconds(200);
 
 // One tone's thread at a time in SDL's audio: a thread the library still
 // holds for a tone given up must not meet the next tone's set-up there.
-// Never freed, as such a thread may hold it until the process ends.
-std::timed_mutex& audioLibrary() {
-  static auto* const library = new std::timed_mutex;
+class AudioLibrary {
+ public:
+  // Waits for the library until `until` at most; false if it is not free
+  // by then.
+  bool take(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(mutex_);
+    if (!free_.wait_until(lock, until, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+  void giveBack() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    free_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  bool held_ = false;
+};
+
+// Never freed, as a thread the library holds may have it until the
+// process ends.
+AudioLibrary& audioLibrary() {
+  static auto* const library = new AudioLibrary;
   return *library;
 }
+
+// The library for as long as it lives, if it could be had in time.
+class LibraryTurn {
+ public:
+  explicit LibraryTurn(std::chrono::steady_clock::time_point until) : had_(audioLibrary().take(until)) {}
+  ~LibraryTurn() {
+    if (had_) audioLibrary().giveBack();
+  }
+  LibraryTurn(const LibraryTurn&) = delete;
+  LibraryTurn& operator=(const LibraryTurn&) = delete;
+  [[nodiscard]] bool had() const { return had_; }
+
+ private:
+  bool had_;
+};
 
 }  // namespace
 
@@ -122,8 +162,8 @@ struct Tone::Shared {
   Outcome play(std::unique_lock<std::mutex>& lock, std::uint64_t number, Clock::time_point until) {
     if (Clock::now() > until) return Outcome::silent;  // waited behind another too long
     lock.unlock();
-    std::unique_lock library(audioLibrary(), std::defer_lock);
-    if (!library.try_lock_until(until)) {
+    const LibraryTurn library(until);
+    if (!library.had()) {
       lock.lock();
       return Outcome::silent;
     }
