@@ -1,23 +1,29 @@
 // dialclock-tone: plays the quarter-hour tone once and ends. The terminal
 // clock starts it for each tone, so that the sound libraries load only into
-// this short-lived process. With no sound device it rings the bell of the
-// terminal it was started in.
+// this short-lived process. With no sound device, or none that answers in
+// time, it rings the bell of the terminal it was started in.
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <cstdlib>
 
 #include "host/sdl_tone.hpp"
 
 int main() {
-  dialclock::Tone tone;
-  if (!tone.start()) {
-    if (isatty(STDOUT_FILENO) == 1) {
-      [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, "\a", 1);
-    }
-    return 1;
+  using namespace std::chrono_literals;
+  using dialclock::Tone;
+  Tone tone;
+  // The tone begins within half a second or not at all, lasts 0.22 s, and
+  // the device plays out its buffers after that.
+  const Tone::Outcome outcome =
+      tone.start() ? tone.awaitEnd(Tone::latestBegin + 1500ms) : Tone::Outcome::silent;
+  const int status = outcome == Tone::Outcome::silent ? 1 : 0;
+  if (status != 0 && isatty(STDOUT_FILENO) == 1) {
+    [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, "\a", 1);
   }
-  // The tone lasts 0.22 s; the device plays out its buffers after that.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  return 0;
+  // The sound library may still hold the tone's thread (a sound server that
+  // does not answer): the process then ends at once, with nothing of its
+  // exit run under that thread.
+  if (!tone.stop()) std::_Exit(status);
+  return status;
 }

@@ -6,14 +6,22 @@
 // an open device keeps SDL's audio thread busy, and the audio subsystem
 // alone keeps a thread that looks for new sound cards several times a
 // second; either would wake the process all the time while the clock
-// sleeps. A small thread waits for the tone to end, closes the device and
-// shuts the audio down.
+// sleeps.
+//
+// All of it happens on the tone's own thread, which sleeps between tones.
+// Starting the audio may take long: a sound server that takes the
+// connection and never answers holds SDL's set-up for half a minute. The
+// caller only hands the tone over and goes on; a tone that cannot begin in
+// time is dropped, and a thread the sound library holds cannot be called
+// back, so at the end it is left to end with the process. It owns what it
+// touches (the shared state below), so nothing it uses goes away under it.
 #include "host/sdl_tone.hpp"
 
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -46,119 +54,275 @@ std::vector<std::int16_t> squareWave() {
   return samples;
 }
 
-// The sound libraries write diagnostics on standard error while they look
-// for a device (every quarter hour on a machine without one); on a terminal
-// they would land in the middle of the clock's picture, so they go to
-// /dev/null while the device is opened.
-class QuietStandardError {
+// How long stop() and the end wait for the tone's thread to let go of the
+// device: closing it takes a few milliseconds; longer, the sound library
+// holds the thread.
+constexpr auto settleWait = std::chrono::milliseconds(200);
+
+// One tone's thread at a time in SDL's audio: a thread the library still
+// holds for a tone given up must not meet the next tone's set-up there.
+class AudioLibrary {
  public:
-  QuietStandardError() {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0) return;
-    saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (saved_ >= 0) dup2(null, STDERR_FILENO);
-    close(null);
+  // Waits for the library until `until` at most; false if it is not free
+  // by then.
+  bool take(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(mutex_);
+    if (!free_.wait_until(lock, until, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
   }
-  ~QuietStandardError() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
+  void giveBack() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    free_.notify_all();
   }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
 
  private:
-  int saved_ = -1;
+  std::mutex mutex_;
+  std::condition_variable free_;
+  bool held_ = false;
+};
+
+// Never freed, as a thread the library holds may have it until the
+// process ends.
+AudioLibrary& audioLibrary() {
+  static auto* const library = new AudioLibrary;
+  return *library;
+}
+
+// The library for as long as it lives, if it could be had in time.
+class LibraryTurn {
+ public:
+  explicit LibraryTurn(std::chrono::steady_clock::time_point until) : had_(audioLibrary().take(until)) {}
+  ~LibraryTurn() {
+    if (had_) audioLibrary().giveBack();
+  }
+  LibraryTurn(const LibraryTurn&) = delete;
+  LibraryTurn& operator=(const LibraryTurn&) = delete;
+  [[nodiscard]] bool had() const { return had_; }
+
+ private:
+  bool had_;
 };
 
 }  // namespace
 
-struct Tone::State {
-  std::vector<std::int16_t> wave = squareWave();
+struct Tone::Shared {
+  using Clock = std::chrono::steady_clock;
+
+  const std::vector<std::int16_t> wave = squareWave();
 
   std::mutex mutex;
-  std::condition_variable wake;
-  SDL_AudioDeviceID device = 0;  // guarded by mutex
-  bool cutShort = false;         // guarded by mutex
-  std::thread closer;
+  std::condition_variable toWorker;
+  std::condition_variable toOwner;
+  // All below guarded by mutex. The worker never holds it while it is in
+  // SDL, so that the owner never waits on the sound library.
+  bool requested = false;             // a tone waits for the worker
+  Clock::time_point latest{};         // when the tone requested must have begun
+  std::uint64_t asked = 0;            // tones requested so far
+  std::uint64_t answered = 0;         // the latest tone over (played or not)
+  Outcome outcome = Outcome::silent;  // how that one went
+  bool busy = false;                  // the worker has a tone in hand
+  bool begun = false;                 // the tone asked last has begun to sound
+  bool cut = false;
+  bool quit = false;
+  bool exited = false;
+  // The sound libraries write diagnostics on standard error while they look
+  // for a device (every quarter hour on a machine without one); on a
+  // terminal they would land in the middle of the clock's picture, so
+  // standard error goes to /dev/null while the device is opened. The owner
+  // takes it back when the library holds the worker.
+  int savedError = -1;
 
-  // Waits for the closing thread of the previous tone; with cut set, makes it
-  // close at once.
-  void finish(bool cut) {
-    if (!closer.joinable()) return;
-    {
-      std::lock_guard lock(mutex);
-      cutShort = cutShort || cut;
-    }
-    wake.notify_all();
-    closer.join();
-  }
-
-  void closeWhenPlayed(std::chrono::steady_clock::time_point until) {
+  void run() {
     std::unique_lock lock(mutex);
-    wake.wait_until(lock, until, [this] { return cutShort; });
-    SDL_CloseAudioDevice(device);
-    device = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
-};
-
-Tone::Tone() : state_(std::make_unique<State>()) {}
-
-Tone::~Tone() {
-  stop();
-}
-
-bool Tone::start() {
-  State& s = *state_;
-  // A previous tone that still sounds is played to its end first.
-  s.finish(false);
-  try {
-    QuietStandardError quiet;
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // Without a device now, there may be one at the next tone.
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    SDL_AudioSpec wanted{};
-    wanted.freq = sampleRate;
-    wanted.format = AUDIO_S16SYS;
-    wanted.channels = 1;
-    wanted.samples = 4096;      // few wake-ups of the audio thread while it sounds
-    wanted.callback = nullptr;  // samples are queued
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
-    if (device == 0) {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return false;
+    for (;;) {
+      toWorker.wait(lock, [this] { return quit || requested; });
+      if (quit) break;
+      requested = false;
+      cut = false;
+      busy = true;
+      const std::uint64_t number = asked;
+      const Outcome result = play(lock, number, latest);
+      busy = false;
+      if (number > answered) {
+        answered = number;
+        outcome = result;
+      }
+      toOwner.notify_all();
     }
-    const auto bytes = static_cast<Uint32>(s.wave.size() * sizeof(std::int16_t));
-    if (SDL_QueueAudio(device, s.wave.data(), bytes) != 0) {
-      SDL_CloseAudioDevice(device);
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return false;
+    exited = true;
+    toOwner.notify_all();
+  }
+
+  // Plays one tone, with lock held on entry and on return; it is let go
+  // around every call into SDL.
+  Outcome play(std::unique_lock<std::mutex>& lock, std::uint64_t number, Clock::time_point until) {
+    if (Clock::now() > until) return Outcome::silent;  // waited behind another too long
+    lock.unlock();
+    const LibraryTurn library(until);
+    if (!library.had()) {
+      lock.lock();
+      return Outcome::silent;
+    }
+    lock.lock();
+    quieten();
+    lock.unlock();
+    SDL_AudioDeviceID device = 0;
+    // Without a device now, there may be one at the next tone.
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+      SDL_AudioSpec wanted{};
+      wanted.freq = sampleRate;
+      wanted.format = AUDIO_S16SYS;
+      wanted.channels = 1;
+      wanted.samples = 4096;      // few wake-ups of the audio thread while it sounds
+      wanted.callback = nullptr;  // samples are queued
+      device = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+      if (device == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    lock.lock();
+    restoreError();
+    if (device == 0) return Outcome::silent;
+    // A tone that comes late is none.
+    const bool inTime = !cut && !quit && Clock::now() <= until;
+    if (inTime && number == asked) begun = true;
+    lock.unlock();
+    const auto bytes = static_cast<Uint32>(wave.size() * sizeof(std::int16_t));
+    if (!inTime || SDL_QueueAudio(device, wave.data(), bytes) != 0) {
+      close(device);
+      lock.lock();
+      return Outcome::silent;
     }
     SDL_PauseAudioDevice(device, 0);
     const auto toneLength = std::chrono::microseconds(toneSamples * 1'000'000 / sampleRate);
-    const auto until = std::chrono::steady_clock::now() + toneLength + playOutMargin;
-    {
-      std::lock_guard lock(s.mutex);
-      s.device = device;
-      s.cutShort = false;
-    }
-    s.closer = std::thread([&s, until] { s.closeWhenPlayed(until); });
-    return true;
+    const auto played = Clock::now() + toneLength + playOutMargin;
+    lock.lock();
+    toWorker.wait_until(lock, played, [this] { return cut || quit; });
+    lock.unlock();
+    close(device);
+    lock.lock();
+    return Outcome::sounded;
+  }
+
+  static void close(SDL_AudioDeviceID device) {
+    SDL_CloseAudioDevice(device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
+  // Both with mutex held.
+  void quieten() {
+    if (savedError >= 0) return;
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    savedError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (savedError >= 0) dup2(null, STDERR_FILENO);
+    ::close(null);
+  }
+  void restoreError() {
+    if (savedError < 0) return;
+    dup2(savedError, STDERR_FILENO);
+    ::close(savedError);
+    savedError = -1;
+  }
+};
+
+Tone::Tone() : shared_(std::make_shared<Shared>()) {
+  // Before the worker exists: SDL's events, which its audio brings along,
+  // must leave the program's signals alone.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+}
+
+Tone::~Tone() {
+  if (!worker_.joinable()) return;
+  Shared& s = *shared_;
+  bool exited = false;
+  try {
+    std::unique_lock lock(s.mutex);
+    s.quit = true;
+    s.requested = false;
+    s.toWorker.notify_all();
+    exited = s.toOwner.wait_for(lock, settleWait, [&s] { return s.exited; });
+    if (!exited) s.restoreError();
   } catch (...) {
-    // No thread could be made, or no memory: the clock goes on without sound.
-    std::lock_guard lock(s.mutex);
-    if (s.device != 0) {
-      SDL_CloseAudioDevice(s.device);
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-    s.device = 0;
-    return false;
+    // Nothing is waited for then.
+  }
+  if (exited) {
+    worker_.join();
+  } else {
+    worker_.detach();  // it holds its own share of the state
   }
 }
 
-void Tone::stop() {
-  state_->finish(true);
+bool Tone::start() {
+  Shared& s = *shared_;
+  try {
+    if (!worker_.joinable()) {
+      // The worker is made with the first tone, so that it takes the signal
+      // mask the program has by then.
+      worker_ = std::thread([shared = shared_] {
+        try {
+          shared->run();
+        } catch (...) {
+          // No lock could be had: the tone's thread ends, and the owner stops
+          // waiting for it after a moment.
+        }
+        // SDL keeps its error text for each thread that calls it, and lets
+        // it go on its own only for threads it made.
+        SDL_TLSCleanup();
+      });
+    }
+    std::lock_guard lock(s.mutex);
+    ++s.asked;
+    s.requested = true;
+    s.latest = Shared::Clock::now() + latestBegin;
+    s.begun = false;
+  } catch (...) {
+    // No thread could be made: the clock goes on without sound.
+    return false;
+  }
+  s.toWorker.notify_all();
+  return true;
+}
+
+bool Tone::stop() {
+  Shared& s = *shared_;
+  try {
+    std::unique_lock lock(s.mutex);
+    if (s.requested) {
+      s.requested = false;
+      s.answered = s.asked;
+      s.outcome = Outcome::silent;
+    }
+    s.cut = true;
+    s.toWorker.notify_all();
+    if (s.toOwner.wait_for(lock, settleWait, [&s] { return !s.busy; })) return true;
+    s.restoreError();
+  } catch (...) {
+    // As when the library holds the worker.
+  }
+  return false;
+}
+
+Tone::Outcome Tone::awaitEnd(std::chrono::milliseconds limit) {
+  using Clock = Shared::Clock;
+  Shared& s = *shared_;
+  try {
+    std::unique_lock lock(s.mutex);
+    const auto end = Clock::now() + limit;
+    for (;;) {
+      if (s.answered == s.asked) return s.outcome;
+      const auto now = Clock::now();
+      // Not begun by its latest moment, it is dropped, whether the worker
+      // is still held up or has yet to take it.
+      if (!s.begun && now > s.latest) return Outcome::silent;
+      if (now >= end) return Outcome::unfinished;
+      s.toOwner.wait_until(lock, s.begun ? end : std::min(end, s.latest + std::chrono::milliseconds(1)));
+    }
+  } catch (...) {
+    return Outcome::unfinished;
+  }
 }
 
 }  // namespace dialclock

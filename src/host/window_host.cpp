@@ -266,7 +266,9 @@ class WindowHost final : public Host {
   CalendarDate date() override { return readDate(); }
   KeyText readKey() override;
   bool takeBreakRequest() override;
-  void startTone() override { tone_.start(); }  // silent without a device
+  // Neither waits on the sound server; silent without a device or one that
+  // answers in time.
+  void startTone() override { tone_.start(); }
   void stopTone() override { tone_.stop(); }
   void present(const GraphicsScreen& screen) override;
   void wait(std::int32_t hundredths) override;
@@ -464,7 +466,9 @@ bool WindowHost::open(std::string& whyNot) {
 }
 
 WindowHost::~WindowHost() {
-  tone_.stop();
+  // A tone's thread that a sound server holds in SDL's audio set-up cannot
+  // be called back; SDL is then left as it is for the process's end.
+  const bool toneLetGo = tone_.stop();
   if (helper_.joinable()) {
     tellHelper(0);
     helper_.join();
@@ -475,7 +479,7 @@ WindowHost::~WindowHost() {
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   // All of SDL (the tone's audio too, stopped above), so that it also lets
   // go of its desktop bus connection.
-  if (videoReady_) SDL_Quit();
+  if (videoReady_ && toneLetGo) SDL_Quit();
   closeFd(pipeRead_);
   closeFd(pipeWrite_);
   closeFd(signalFd_);
@@ -989,7 +993,10 @@ void WindowHost::dumpFrame(SDL_Surface* surface) {
 
 void WindowHost::errorLine(std::string_view line) {
   // The window closes when the program ends; the report stays on the
-  // standard error of whoever started it.
+  // standard error of whoever started it. A report ends the run: the tone
+  // is cut first, which also gives back the standard error it may have
+  // turned away from the sound libraries.
+  tone_.stop();
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);

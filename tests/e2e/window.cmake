@@ -7,6 +7,12 @@ foreach(name window_tone_test window_layout_test window_host_test)
     target_link_libraries(dialclock_host_${name} PRIVATE dialclock_host_real PkgConfig::DIALCLOCK_TEST_SDL2)
   endif()
 endforeach()
+# The tone's tests run the terminal clock's tone helper too.
+if(TARGET dialclock_host_window_tone_test AND TARGET dialclock-tone)
+  target_compile_definitions(dialclock_host_window_tone_test PRIVATE
+                             DIALCLOCK_TONE_HELPER="$<TARGET_FILE:dialclock-tone>")
+  add_dependencies(dialclock_host_window_tone_test dialclock-tone)
+endif()
 
 add_executable(dialclock_window_e2e_check ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_e2e_check.cpp)
 target_include_directories(dialclock_window_e2e_check PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
@@ -17,13 +23,17 @@ target_link_libraries(dialclock_window_e2e_check PRIVATE dialclock_platform)
 find_package(X11 REQUIRED)
 add_executable(dialclock_close_window ${CMAKE_CURRENT_SOURCE_DIR}/e2e/close_window.cpp)
 target_link_libraries(dialclock_close_window PRIVATE X11::X11)
+# A sound server that never answers.
+add_executable(dialclock_mute_sound_server ${CMAKE_CURRENT_SOURCE_DIR}/e2e/mute_sound_server.cpp)
+target_include_directories(dialclock_mute_sound_server PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 
 if(TARGET dialclock AND TARGET dialclock-render)
-  foreach(check frame minute keys signals tone close xgone)
+  foreach(check frame minute keys signals tone close mute-server xgone)
     add_test(NAME e2e_window_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_e2e.sh ${check} $<TARGET_FILE:dialclock>
                      $<TARGET_FILE:dialclock-render> $<TARGET_FILE:dialclock_window_e2e_check>
-                     ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL $<TARGET_FILE:dialclock_close_window>)
+                     ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL $<TARGET_FILE:dialclock_close_window>
+                     $<TARGET_FILE:dialclock_mute_sound_server>)
     set_tests_properties(e2e_window_${check} PROPERTIES TIMEOUT 90)
   endforeach()
 endif()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The clock in a window on a virtual X server, from the outside.
-#   window_e2e.sh CHECK CLOCK RENDER E2E_CHECK DIAL CLOSE_WINDOW
-# (CLOSE_WINDOW asks a window to close as a window manager does.)
+#   window_e2e.sh CHECK CLOCK RENDER E2E_CHECK DIAL CLOSE_WINDOW MUTE_SERVER
+# (CLOSE_WINDOW asks a window to close as a window manager does;
+# MUTE_SERVER is a sound server that takes connections and never answers.)
 # CHECK is one of:
 #   frame    the window shows what dialclock-render gives for the same moment
 #            (screen memory, the window's own pixels and the X server's),
@@ -16,6 +17,10 @@
 #            minute it plays none
 #   close    closing the window from the desktop ends the clock like a key,
 #            with status 0
+#   mute-server
+#            with a sound server that never answers, the clock still turns
+#            the quarter hour's minute, and a key or closing the window
+#            still end it at once
 #   xgone    when the X server goes away the clock ends, on its own and
 #            soon, with a status that is neither 0 nor a signal's
 set -u
@@ -25,6 +30,7 @@ render=$3
 e2e_check=$4
 dial=$5
 close_window=$6
+mute_server=$7
 
 for tool in Xvfb xdotool xwd; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup installs it)"; exit 1; }
@@ -38,8 +44,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 clock_pid=
 xvfb_pid=
+server_pid=
 cleanup() {
   [ -n "$clock_pid" ] && kill -9 "$clock_pid" 2>/dev/null
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$work"
@@ -217,6 +225,31 @@ case $check in
     if start_clock now; then
       "$close_window" "$window" || fail "could not ask the window to close"
       await_end 10
+      [ "$status" = 0 ] || fail "closing the window ended the clock with status '$status', expected 0"
+    fi
+    ;;
+  mute-server)
+    # It holds SDL's sound set-up for half a minute. Its client library
+    # keeps its files in the work folder.
+    "$mute_server" "$work/pulse" >server.out 2>server.err &
+    server_pid=$!
+    wait_for 5 test -S "$work/pulse" || fail "the sound server did not start"
+    sound=(SDL_AUDIODRIVER=pulseaudio PULSE_SERVER="unix:$work/pulse" HOME="$work" XDG_CONFIG_HOME="$work"
+           XDG_RUNTIME_DIR="$work")
+    connections() { [ "$(grep -c connected server.out)" -ge "$1" ]; }
+    "$render" --at "2026-12-22 10:14:58" --passes 2 --out expected.bin >/dev/null || fail "dialclock-render failed"
+    if start_clock "2026-12-22 10:14:58" "${sound[@]}"; then
+      wait_for 10 cmp -s frame.bin expected.bin || fail "the minute did not turn at 10:15"
+      wait_for 5 connections 1 || fail "the tone at 10:15 did not go to the sound server"
+      xdotool windowfocus --sync "$window"
+      xdotool key x
+      await_end 5
+      [ "$status" = 0 ] || fail "a key ended the clock with status '$status', expected 0"
+    fi
+    if start_clock "2026-12-22 10:15:00" "${sound[@]}"; then
+      wait_for 5 connections 2 || fail "the tone at 10:15 did not go to the sound server"
+      "$close_window" "$window" || fail "could not ask the window to close"
+      await_end 5
       [ "$status" = 0 ] || fail "closing the window ended the clock with status '$status', expected 0"
     fi
     ;;
