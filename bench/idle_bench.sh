@@ -57,7 +57,7 @@ trap cleanup EXIT
 mkdir -p "$work/run"
 cp "$(dirname "$binary")/ZORLEK.4BL" "$work/run/"
 cd "$work/run"
-terminal_env=(env LANG=C.UTF-8 COLORTERM=truecolor DISPLAY= WAYLAND_DISPLAY= DIALCLOCK_DISPLAY=terminal)
+terminal_env=(env LANG=C.UTF-8 COLORTERM=truecolor DISPLAY= WAYLAND_DISPLAY= DIALCLOCK_DISPLAY=terminal SDL_AUDIODRIVER=dummy)
 
 # A virtual X server for the window clocks.
 Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>/dev/null &

@@ -99,7 +99,7 @@ rows=24
 display=
 [ "$check" = fallback ] && display=:1999
 tmux_ new-session -d -s clock -x "$columns" -y "$rows" \
-  "env LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor TERM=tmux-256color DISPLAY=$display WAYLAND_DISPLAY= bash $work/pane.sh"
+  "env LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor TERM=tmux-256color DISPLAY=$display WAYLAND_DISPLAY= SDL_AUDIODRIVER=dummy bash $work/pane.sh"
 
 # The date line as the clock writes it, read before and after the start.
 date_before=$(LC_ALL=C date '+%A, %B %-d, %Y')
