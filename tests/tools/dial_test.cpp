@@ -1,6 +1,7 @@
 // The dial tool: PNG to picture file and back, the checker's findings, and
 // the files the clock refuses. The verbs run as the built program does.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,9 +103,10 @@ class DialTool : public ::testing::Test {
 
   [[nodiscard]] fs::path file(const std::string& name) const { return dir_ / name; }
 
-  // Runs the built tool with the arguments, each quoted for the shell.
+  // Runs the built tool with the arguments, each quoted for the shell; one
+  // that hangs is ended after 60 s.
   Outcome run(const std::vector<std::string>& args) const {
-    std::string command = std::string("'") + DIALCLOCK_DIAL_TOOL + "'";
+    std::string command = std::string("timeout 60 '") + DIALCLOCK_DIAL_TOOL + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     const fs::path out = dir_ / "..stdout";
     const fs::path err = dir_ / "..stderr";
@@ -537,6 +539,7 @@ TEST_F(DialTool, BadInputIsRefusedAndLeavesNothingBehind) {
   std::string why;
   ASSERT_TRUE(writePng(file("small.png").string(), RgbImage{10, 10, std::vector<Rgb>(100)}, why)) << why;
   writeBytes(file("dial.4BL"), pictureBytes([](GraphicsScreen&) {}));
+  ASSERT_EQ(::mkfifo(file("pipe.png").c_str(), 0600), 0);  // no one writes it
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -545,8 +548,13 @@ TEST_F(DialTool, BadInputIsRefusedAndLeavesNothingBehind) {
       {{"from-png", file("text.png").string(), file("out.4BL").string()}, "text.png: not a PNG file"},
       {{"from-png", file("small.png").string(), file("out.4BL").string()},
        "small.png: 10 x 10 pixels, not 320 x 200"},
-      {{"from-png", file("none.png").string(), file("out.4BL").string()}, "cannot open"},
-      {{"from-png", dir_.string(), file("out.4BL").string()}, "cannot read"},
+      {{"from-png", file("none.png").string(), file("out.4BL").string()},
+       "cannot open " + file("none.png").string() + ": no such file"},
+      {{"from-png", dir_.string(), file("out.4BL").string()},
+       "cannot open " + dir_.string() + ": not a readable"},
+      // Read as the clock reads its dial: a pipe must deliver within 2 s.
+      {{"from-png", file("pipe.png").string(), file("out.4BL").string()},
+       "cannot read " + file("pipe.png").string() + ": not ready"},
       {{"to-png", file("dial.4BL").string(), file("no/such/folder/out.png").string()}, "cannot write"},
   };
   const std::vector<std::string> before = names();
