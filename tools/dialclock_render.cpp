@@ -94,8 +94,11 @@ int run(int argc, char** argv) {
     const std::string_view value = args[++i];
     if (arg == "--at") {
       at = LocalMoment::parse(value);
-      if (!at)
+      if (!at) {
+        const std::string why = impossibleMoment(value);
+        if (!why.empty()) return badArguments("--at: " + why);
         return badArguments("--at wants \"YYYY-MM-DD HH:MM:SS[.cc]\", not '" + std::string(value) + "'");
+      }
     } else if (arg == "--dial") {
       if (value.empty()) return badArguments("--dial needs a file name");
       dial = value;
