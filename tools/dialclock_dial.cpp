@@ -27,6 +27,7 @@ constexpr std::string_view usage =
        dialclock-dial from-png IN.png OUT.4BL
        dialclock-dial check FILE.4BL
        dialclock-dial VERB --help
+       dialclock-dial --version
 
 Makes and checks dial pictures for the clock: memory image files such as
 ZORLEK.4BL, loaded into the screen memory before the face is drawn over them.
@@ -253,6 +254,10 @@ int run(int argc, char** argv) {
   const std::vector<std::string_view> rest(all.begin() + 1, all.end());
   if (verb == "--help" || verb == "-h" || verb == "help") {
     std::cout << usage;
+    return 0;
+  }
+  if (verb == "--version") {
+    std::cout << program << " " DIALCLOCK_VERSION "\n";
     return 0;
   }
   if (verb == "to-png") return toPng(rest);

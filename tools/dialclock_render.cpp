@@ -39,6 +39,7 @@ waits.
   --out FILE     FILE.png: the picture in the screen's colours;
                  FILE.bin: the 16,384 bytes of screen memory
   --help         show this text
+  --version      show the version
 
 Prints the date line as last written. When the program fails, the screen is
 saved as it stands, the failure line goes to standard error and the exit status
@@ -85,6 +86,10 @@ int run(int argc, char** argv) {
     const std::string_view arg = args[i];
     if (arg == "--help" || arg == "-h") {
       std::cout << usage;
+      return 0;
+    }
+    if (arg == "--version") {
+      std::cout << "dialclock-render " DIALCLOCK_VERSION "\n";
       return 0;
     }
     if (arg != "--at" && arg != "--dial" && arg != "--passes" && arg != "--scale" && arg != "--out") {
