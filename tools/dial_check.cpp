@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "app/clock.hpp"
@@ -257,35 +258,50 @@ void reportData(Report& out, const LoadedPicture& picture) {
   }
 }
 
+// The ring ought to end wholly in colour 3: a problem only when it does not.
+// Colour 1 and runs of colour 3 are what keep the fill out, so they are
+// listed as the reasons, but they are harmless where the fill reaches round
+// them.
 void reportRing(Report& out, const GraphicsScreen& screen, const GraphicsScreen& face) {
   const PixelSet& ring = faceZones().ring;
   const PixelSet greens = ring & pixelsOf(screen, 1);
   const PixelSet browns = ring & pixelsOf(screen, 3);
-  if (greens.none() && browns.none()) {
+  const PixelSet unfilled = ring & ~pixelsOf(face, 3);
+  if (greens.none() && browns.none() && unfilled.none()) {
     out.line("ring: " + std::to_string(ring.count()) +
              " pixels between the frame and the circle, none of colour 1 or 3");
+    return;
+  }
+  if (unfilled.any()) {
+    out.problem("ring: once the face is drawn, " + std::to_string(unfilled.count()) + " of its " +
+                std::to_string(ring.count()) + " pixels are not colour 3, " + positions(unfilled));
+  } else {
+    out.line("ring: once the face is drawn, all of its " + std::to_string(ring.count()) +
+             " pixels are colour 3");
   }
   if (greens.any()) {
-    out.problem("ring: " + plural(greens.count(), "pixel", "pixels") + " of colour 1 " + positions(greens) +
-                "; colour 1 bounds the ring fill and keeps what it closes off unfilled");
+    out.line("ring: " + plural(greens.count(), "pixel", "pixels") + " of colour 1 " + positions(greens) +
+             "; colour 1 bounds the ring fill and keeps what it closes off unfilled");
   }
   if (browns.any()) {
     const std::vector<Run> runs = runsOf(browns);
-    out.problem("ring: " + plural(runs.size(), "run", "runs") + " of colour 3 (" +
-                plural(browns.count(), "pixel", "pixels") + "): " + runList(runs) +
-                "; the ring fill does not spread through runs that already have its colour");
-  }
-  const PixelSet unfilled = ring & ~pixelsOf(face, 3);
-  if (greens.any() || browns.any()) {
-    out.line("ring: once the face is drawn, " + std::to_string(unfilled.count()) + " of its " +
-             std::to_string(ring.count()) + " pixels are not colour 3" +
-             (unfilled.any() ? ", " + positions(unfilled) : ""));
+    out.line("ring: " + plural(runs.size(), "run", "runs") + " of colour 3 (" +
+             plural(browns.count(), "pixel", "pixels") + "): " + runList(runs) +
+             "; the ring fill does not spread through runs that already have its colour");
   }
 }
 
-// Draws the hands at every time over the face and over an empty face, and
-// counts the pixels the hands cover there but show otherwise here.
-void reportHandsAtEveryTime(Report& out, const GraphicsScreen& face) {
+struct HandsShown {
+  int times = 0;  // of the 720
+  int firstTime = -1;
+  std::size_t pixels = 0;
+};
+
+// Draws the hands at every time over the face, as the clock does, and over
+// an empty face, and counts the pixels of the saved square that differ from
+// what the hands would ideally give: the empty face's hands where they
+// cover it, this face elsewhere. A failure is reported as the clock's.
+std::optional<HandsShown> handsAtEveryTime(Report& out, const GraphicsScreen& face) {
   static const std::unique_ptr<GraphicsScreen> emptyFace = [] {
     auto screen = emptyScreen();
     auto image = std::make_unique<FaceImage>();
@@ -294,9 +310,7 @@ void reportHandsAtEveryTime(Report& out, const GraphicsScreen& face) {
   }();
   auto drawn = std::make_unique<GraphicsScreen>();
   auto reference = std::make_unique<GraphicsScreen>();
-  int times = 0;
-  int firstTime = -1;
-  std::size_t pixels = 0;
+  HandsShown shown;
   for (int position = 0; position < handPositions; ++position) {
     *drawn = face;
     *reference = *emptyFace;
@@ -304,7 +318,7 @@ void reportHandsAtEveryTime(Report& out, const GraphicsScreen& face) {
       drawHands(*drawn, whole(position / 60), whole(position % 60));
     } catch (const Failure& failure) {
       out.refused(failure, "at " + timeText(position) + " when it draws the hands");
-      return;
+      return std::nullopt;
     }
     drawHands(*reference, whole(position / 60), whole(position % 60));
     std::size_t differing = 0;
@@ -312,48 +326,58 @@ void reportHandsAtEveryTime(Report& out, const GraphicsScreen& face) {
       const std::size_t row = rowOffset(y);
       for (int b = handsLeft / 4; b <= handsRight / 4; ++b) {
         const std::size_t at = row + static_cast<std::size_t>(b);
-        if (drawn->pixelStore[at] == reference->pixelStore[at]) continue;
-        // A pixel the hands cover over the empty face that shows otherwise
-        // over this one.
+        if (drawn->pixelStore[at] == reference->pixelStore[at] &&
+            drawn->pixelStore[at] == face.pixelStore[at])
+          continue;
         for (int x = b * 4; x < b * 4 + 4; ++x) {
-          const int want = getPixel(*reference, x, y);
-          if (want != getPixel(*emptyFace, x, y) && getPixel(*drawn, x, y) != want) ++differing;
+          const int hand = getPixel(*reference, x, y);
+          const int want = hand != getPixel(*emptyFace, x, y) ? hand : getPixel(face, x, y);
+          if (getPixel(*drawn, x, y) != want) ++differing;
         }
       }
     }
     if (differing > 0) {
-      ++times;
-      pixels += differing;
-      if (firstTime < 0) firstTime = position;
+      ++shown.times;
+      shown.pixels += differing;
+      if (shown.firstTime < 0) shown.firstTime = position;
     }
   }
-  if (times > 0) {
-    out.line("hands: at " + std::to_string(times) + " of the 720 times the hands show " +
-             plural(pixels, "pixel", "pixels") + " unlike over an empty dial, first at " +
-             timeText(firstTime));
-  }
+  return shown;
 }
 
-void reportHands(Report& out, const GraphicsScreen& screen) {
+// The hands ought to show at every time as over an empty dial: a problem
+// only when they do not. Colour 1 where the minute hand sweeps and colour 3
+// where the hour hand or the hub sweeps are what can stop their fills, so
+// they are listed as the reasons, but they are harmless where a fill
+// reaches round them.
+void reportHands(Report& out, const GraphicsScreen& screen, const GraphicsScreen& face) {
+  const std::optional<HandsShown> shown = handsAtEveryTime(out, face);
+  if (!shown) return;
   const FaceZones& zones = faceZones();
   const PixelSet minuteStops = zones.minuteSweep & pixelsOf(screen, 1);
   const PixelSet hourStops = zones.hourSweep & pixelsOf(screen, 3);
-  if (minuteStops.none() && hourStops.none()) {
+  if (shown->times > 0) {
+    out.problem("hands: at " + std::to_string(shown->times) + " of the 720 times the hands show " +
+                plural(shown->pixels, "pixel", "pixels") + " unlike over an empty dial, first at " +
+                timeText(shown->firstTime));
+  } else if (minuteStops.none() && hourStops.none()) {
     out.line(
         "hands: they sweep " + std::to_string(zones.handsSweep.count()) +
         " pixels inside the circle; none of colour 1 where the minute hand sweeps, none of colour 3 where "
         "the hour hand or the hub sweeps");
     return;
+  } else {
+    out.line("hands: at all 720 times the hands show as over an empty dial");
   }
   if (minuteStops.any()) {
-    out.problem("hands: " + plural(minuteStops.count(), "pixel", "pixels") +
-                " of colour 1 where the minute hand sweeps, " + positions(minuteStops) +
-                "; colour 1 stops the minute hand's fill");
+    out.line("hands: " + plural(minuteStops.count(), "pixel", "pixels") +
+             " of colour 1 where the minute hand sweeps, " + positions(minuteStops) +
+             "; colour 1 stops the minute hand's fill");
   }
   if (hourStops.any()) {
-    out.problem("hands: " + plural(hourStops.count(), "pixel", "pixels") +
-                " of colour 3 where the hour hand or the hub sweeps, " + positions(hourStops) +
-                "; colour 3 stops the fill of the hour hand and of the hub");
+    out.line("hands: " + plural(hourStops.count(), "pixel", "pixels") +
+             " of colour 3 where the hour hand or the hub sweeps, " + positions(hourStops) +
+             "; colour 3 stops the fill of the hour hand and of the hub");
   }
 }
 
@@ -442,8 +466,7 @@ CheckReport checkPicture(const LoadedPicture& picture) {
     return result;
   }
   reportRing(out, picture.screen, *face);
-  reportHands(out, picture.screen);
-  reportHandsAtEveryTime(out, *face);
+  reportHands(out, picture.screen, *face);
   if (result.failure) return result;
   reportDateRow(out, picture.screen);
   out.line(result.problems == 0

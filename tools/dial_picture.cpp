@@ -1,13 +1,9 @@
 #include "dial_picture.hpp"
 
-#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <csetjmp>
-#include <cstring>
 #include <string_view>
 
 #include "app/clock.hpp"
@@ -208,39 +204,6 @@ bool encodeIndexedPng(const GraphicsScreen& screen, int scale, std::vector<std::
   png_write_end(writer, nullptr);
   png_destroy_write_struct(&writer, &info);
   png = std::move(encoded);
-  return true;
-}
-
-bool readWholeFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
-                   std::string& why) {
-  int fd = -1;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    why = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::vector<std::uint8_t> result;
-  std::array<std::uint8_t, 65536> buffer{};
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = "cannot read " + path + ": " + std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    result.insert(result.end(), buffer.begin(), buffer.begin() + n);
-    if (result.size() > maxBytes) {
-      why = path + " is too large";
-      ::close(fd);
-      return false;
-    }
-  }
-  ::close(fd);
-  bytes = std::move(result);
   return true;
 }
 

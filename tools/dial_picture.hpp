@@ -72,8 +72,4 @@ struct PaletteMapping {
 bool encodeIndexedPng(const GraphicsScreen& screen, int scale, std::vector<std::uint8_t>& png,
                       std::string& why);
 
-// Reads a whole file of at most maxBytes; false with a reason.
-bool readWholeFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
-                   std::string& why);
-
 }  // namespace dialclock::dial

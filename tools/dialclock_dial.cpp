@@ -27,6 +27,7 @@ constexpr std::string_view usage =
        dialclock-dial from-png IN.png OUT.4BL
        dialclock-dial check FILE.4BL
        dialclock-dial VERB --help
+       dialclock-dial --version
 
 Makes and checks dial pictures for the clock: memory image files such as
 ZORLEK.4BL, loaded into the screen memory before the face is drawn over them.
@@ -83,13 +84,17 @@ data land, the bytes after them, and what the picture means for the clock.
 Lines that begin with "problem:" name what keeps the picture from suiting the
 face:
 
-  - colour 1 in the ring between frame and circle: it bounds the ring fill, so
-    what it closes off stays unfilled;
-  - runs of colour 3 in the ring: the ring fill does not spread through them;
-  - colour 1 where the minute hand sweeps, colour 3 where the hour hand or the
-    hub sweeps: they stop that hand's fill, so the hand shows partly empty;
+  - a part of the ring between frame and circle that does not end in colour 3:
+    colour 1 there bounds the ring fill, so what it closes off stays unfilled,
+    and the fill does not spread through runs of colour 3;
+  - hands that show otherwise than over an empty dial at one of the 720 times:
+    colour 1 where the minute hand sweeps, colour 3 where the hour hand or the
+    hub sweeps can stop that hand's fill, so the hand shows partly empty;
   - anything at x 0 to 287 of rows 192 to 199: the date line blanks it;
   - data that end early or land outside the screen memory.
+
+Such colours that the fills reach round are listed too, but are no problem:
+the verdict follows from what the clock shows.
 
   --help      show this text
 
@@ -249,6 +254,10 @@ int run(int argc, char** argv) {
   const std::vector<std::string_view> rest(all.begin() + 1, all.end());
   if (verb == "--help" || verb == "-h" || verb == "help") {
     std::cout << usage;
+    return 0;
+  }
+  if (verb == "--version") {
+    std::cout << program << " " DIALCLOCK_VERSION "\n";
     return 0;
   }
   if (verb == "to-png") return toPng(rest);

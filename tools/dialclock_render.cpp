@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "app/clock.hpp"
 #include "arguments.hpp"
 #include "host/scripted_host.hpp"
+#include "host/system_services.hpp"
 #include "output_file.hpp"
 #include "png_file.hpp"
 
@@ -26,19 +28,41 @@ waits.
 
   --at MOMENT    the local date and time the clock reads at start (hundredths
                  default to 00)
-  --dial FILE    the dial picture to load in place of ZORLEK.4BL in the current
-                 directory
+  --dial FILE    the dial picture to load in place of ZORLEK.4BL, which is
+                 looked up in the current directory as the clock looks for it
+                 (the exact name, else the one name that matches it ignoring
+                 case); either is read as the clock reads it, a pipe or device
+                 within 2 s
   --passes N     run N passes of the minute cycle (default 1), the clock moving
                  on to the next change of minute before each pass after the first
   --scale N      enlarge each pixel N times in a PNG (1 to 16, default 1)
   --out FILE     FILE.png: the picture in the screen's colours;
                  FILE.bin: the 16,384 bytes of screen memory
   --help         show this text
+  --version      show the version
 
 Prints the date line as last written. When the program fails, the screen is
 saved as it stands, the failure line goes to standard error and the exit status
 is the failure's code.
 )";
+
+// The simulated machine with the real dial file: looked up by its bare name
+// in the current directory as the clock looks it up, or the file at the path
+// given, opened and read within the clock's limits.
+class RenderHost final : public dialclock::ScriptedHost {
+ public:
+  RenderHost(dialclock::LocalMoment start, std::string dialPath)
+      : ScriptedHost(start), dialPath_(std::move(dialPath)) {}
+
+  std::unique_ptr<dialclock::InputFile> openFile(std::string_view bareName,
+                                                 dialclock::FileError& error) override {
+    return dialPath_.empty() ? dialclock::openDialFile(bareName, error)
+                             : dialclock::openFileAt(dialPath_, error);
+  }
+
+ private:
+  std::string dialPath_;
+};
 
 int badArguments(const std::string& why) {
   std::cerr << "dialclock-render: " << why << "\nTry 'dialclock-render --help'.\n";
@@ -52,7 +76,7 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 int run(int argc, char** argv) {
   using namespace dialclock;
   std::optional<LocalMoment> at;
-  std::string dial = std::string(dialPictureName);
+  std::string dial;  // empty: ZORLEK.4BL looked up as the clock looks it up
   std::string out;
   int passes = 1;
   int scale = 1;
@@ -64,6 +88,10 @@ int run(int argc, char** argv) {
       std::cout << usage;
       return 0;
     }
+    if (arg == "--version") {
+      std::cout << "dialclock-render " DIALCLOCK_VERSION "\n";
+      return 0;
+    }
     if (arg != "--at" && arg != "--dial" && arg != "--passes" && arg != "--scale" && arg != "--out") {
       return badArguments("unknown argument '" + std::string(arg) + "'");
     }
@@ -71,9 +99,13 @@ int run(int argc, char** argv) {
     const std::string_view value = args[++i];
     if (arg == "--at") {
       at = LocalMoment::parse(value);
-      if (!at)
+      if (!at) {
+        const std::string why = impossibleMoment(value);
+        if (!why.empty()) return badArguments("--at: " + why);
         return badArguments("--at wants \"YYYY-MM-DD HH:MM:SS[.cc]\", not '" + std::string(value) + "'");
+      }
     } else if (arg == "--dial") {
+      if (value.empty()) return badArguments("--dial needs a file name");
       dial = value;
     } else if (arg == "--passes") {
       const auto n = parseCount(value, 1, 1'000'000);
@@ -91,10 +123,10 @@ int run(int argc, char** argv) {
   if (out.empty()) return badArguments("--out is required");
   const bool png = endsWith(out, ".png");
   if (!png && !endsWith(out, ".bin")) return badArguments("--out must name a .png or a .bin file");
-  if (sameFile(out, dial)) return badArguments("--out must not overwrite the dial picture");
+  if (sameFile(out, dial.empty() ? std::string(dialPictureName) : dial))
+    return badArguments("--out must not overwrite the dial picture");
 
-  ScriptedHost host(*at);
-  host.setFileFromDisk(std::string(dialPictureName), dial);
+  RenderHost host(*at, dial);
   host.stopAtWait(passes);
   static ClockProgram program;
   int status = 0;

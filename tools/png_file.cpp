@@ -4,12 +4,13 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <memory>
+#include <string_view>
 
+#include "host/system_services.hpp"
 #include "output_file.hpp"
 
 namespace dialclock {
@@ -205,28 +206,53 @@ bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::
   return true;
 }
 
-bool readPng(const std::string& path, RgbImage& image, std::string& why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    why = "cannot open " + path + ": " + std::strerror(errno);
+namespace {
+
+std::string_view fileErrorText(FileError error) {
+  switch (error) {
+    case FileError::NotFound: return "no such file";
+    case FileError::NotReady: return "not ready (a pipe or device must deliver all of it within 2 s)";
+    case FileError::WriteProtected: return "refused by a write-protected device";
+    case FileError::MediaError:
+    case FileError::None: break;
+  }
+  return "not a readable file (a folder, no permission, or a read error)";
+}
+
+}  // namespace
+
+bool readWholeFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
+                   std::string& why) {
+  FileError error = FileError::None;
+  const std::unique_ptr<InputFile> file = openFileAt(path, error);
+  if (!file) {
+    why = "cannot open " + path + ": " + std::string(fileErrorText(error));
     return false;
   }
-  // A picture this tool accepts is far smaller than this.
-  constexpr std::size_t maxBytes = 16U << 20;
-  std::vector<std::uint8_t> bytes;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    if (bytes.size() > maxBytes) {
-      why = path + " is too large for a picture";
+  std::vector<std::uint8_t> result;
+  std::vector<std::uint8_t> buffer(65536);
+  for (;;) {
+    const InputFile::Read r = file->read(buffer);
+    if (r.error != FileError::None) {
+      why = "cannot read " + path + ": " + std::string(fileErrorText(r.error));
+      return false;
+    }
+    if (r.count == 0) break;
+    result.insert(result.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(r.count));
+    if (result.size() > maxBytes) {
+      why = path + " is too large";
       return false;
     }
   }
-  if (in.bad()) {
-    why = "cannot read " + path;
-    return false;
-  }
-  return readPngBytes(bytes, image, why);
+  bytes = std::move(result);
+  return true;
+}
+
+bool readPng(const std::string& path, RgbImage& image, std::string& why) {
+  // A picture this tool accepts is far smaller than this.
+  constexpr std::size_t maxBytes = 16U << 20;
+  std::vector<std::uint8_t> bytes;
+  return readWholeFile(path, maxBytes, bytes, why) && readPngBytes(bytes, image, why);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

@@ -37,6 +37,12 @@ bool readPng(const std::string& path, RgbImage& image, std::string& why);
 bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::string& why,
                   std::optional<PngSize> size = std::nullopt);
 
+// Reads a whole file of at most maxBytes, opened and read as the clock opens
+// and reads its dial (a pipe or device must deliver it all within 2 s);
+// false with a reason naming path.
+bool readWholeFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
+                   std::string& why);
+
 // True when both paths name the same existing file.
 bool sameFile(const std::string& a, const std::string& b);
 

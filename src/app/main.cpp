@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--version") {
-      std::puts("dialclock 1.0");
+      std::puts("dialclock " DIALCLOCK_VERSION);
       return 0;
     }
     return refuse("takes no arguments (try --help)");

@@ -16,6 +16,10 @@ check() {  # check NAME EXPECTED ACTUAL
 
 "$render" --help >/dev/null; check "--help status" 0 $?
 "$render" --at "2026-13-01 10:00:00" --out a.png 2>/dev/null; check "bad date status" 2 $?
+"$render" --at "2026-02-30 10:00:00" --out a.png 2>err.txt; check "impossible date status" 2 $?
+check "impossible date message" "dialclock-render: --at: 2026-02-30: February 2026 has 28 days" "$(head -n 1 err.txt)"
+"$render" --at "2026-02-28 10:00" --out a.png 2>err.txt; check "malformed date status" 2 $?
+check "malformed date message" "dialclock-render: --at wants \"YYYY-MM-DD HH:MM:SS[.cc]\", not '2026-02-28 10:00'" "$(head -n 1 err.txt)"
 "$render" --at "2026-12-22 10:00:00" 2>/dev/null; check "no --out status" 2 $?
 "$render" --at "2026-12-22 10:00:00" --out a.gif 2>/dev/null; check "bad extension status" 2 $?
 "$render" --at "2026-12-22 10:00:00" --scale 0 --out a.png 2>/dev/null; check "bad scale status" 2 $?

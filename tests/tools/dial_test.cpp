@@ -1,6 +1,7 @@
 // The dial tool: PNG to picture file and back, the checker's findings, and
 // the files the clock refuses. The verbs run as the built program does.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -102,9 +103,10 @@ class DialTool : public ::testing::Test {
 
   [[nodiscard]] fs::path file(const std::string& name) const { return dir_ / name; }
 
-  // Runs the built tool with the arguments, each quoted for the shell.
+  // Runs the built tool with the arguments, each quoted for the shell; one
+  // that hangs is ended after 60 s.
   Outcome run(const std::vector<std::string>& args) const {
-    std::string command = std::string("'") + DIALCLOCK_DIAL_TOOL + "'";
+    std::string command = std::string("timeout 60 '") + DIALCLOCK_DIAL_TOOL + "'";
     for (const std::string& a : args) command += " '" + a + "'";
     const fs::path out = dir_ / "..stdout";
     const fs::path err = dir_ / "..stderr";
@@ -264,9 +266,9 @@ std::vector<Finding> findings() {
       {"ring mark of colour 1",
        [] { return painted([](GraphicsScreen& s) { setPixel(s, 64, 50, 1); }); },
        1,
-       {"problem: ring: 1 pixel of colour 1 at (64, 50); colour 1 bounds the ring fill and keeps what it "
-        "closes off unfilled",
-        "ring: once the face is drawn, 1 of its 9240 pixels are not colour 3, at (64, 50)",
+       {"problem: ring: once the face is drawn, 1 of its 9240 pixels are not colour 3, at (64, 50)",
+        "ring: 1 pixel of colour 1 at (64, 50); colour 1 bounds the ring fill and keeps what it closes off "
+        "unfilled",
         "loads, with 1 problem"},
        {}},
       {"closed outline of colour 1 in the ring",
@@ -282,17 +284,29 @@ std::vector<Finding> findings() {
        },
        1,
        {},
-       {"ring: once the face is drawn, 25 of its 9240 pixels are not colour 3"}},
+       {"problem: ring: once the face is drawn, 25 of its 9240 pixels are not colour 3"}},
+      // The fill reaches round a run of its own colour that closes nothing off.
       {"colour-3 run at row 60",
        [] {
          return painted([](GraphicsScreen& s) {
            for (int x = 63; x <= 75; ++x) setPixel(s, x, 60, 3);
          });
        },
-       1,
-       {"problem: ring: 1 run of colour 3 (13 pixels): x 63 to 75 at y 60; the ring fill does not spread "
-        "through runs that already have its colour",
-        "ring: once the face is drawn, 0 of its 9240 pixels are not colour 3"},
+       0,
+       {"ring: 1 run of colour 3 (13 pixels): x 63 to 75 at y 60; the ring fill does not spread through runs "
+        "that already have its colour",
+        "ring: once the face is drawn, all of its 9240 pixels are colour 3", "suits the face"},
+       {}},
+      {"3 x 3 dot of colour 3 in the ring",
+       [] {
+         return painted([](GraphicsScreen& s) {
+           for (int y = 30; y <= 32; ++y) {
+             for (int x = 68; x <= 70; ++x) setPixel(s, x, y, 3);
+           }
+         });
+       },
+       0,
+       {"ring: once the face is drawn, all of its 9240 pixels are colour 3", "suits the face"},
        {}},
       {"colour-3 runs at rows 60 and 140 close off the left part",
        [] {
@@ -304,29 +318,47 @@ std::vector<Finding> findings() {
        1,
        {},
        {"ring: 2 runs of colour 3 (27 pixels): x 63 to 75 at y 60, x 63 to 76 at y 140;",
-        "ring: once the face is drawn, 506 of its 9240 pixels are not colour 3"}},
+        "problem: ring: once the face is drawn, 506 of its 9240 pixels are not colour 3"}},
       // At 12:00 the minute hand is one pixel wide there: the dot cuts its tip off.
       {"colour-1 dot inside the minute hand's sweep",
        [] { return painted([](GraphicsScreen& s) { setPixel(s, 159, 40, 1); }); },
        1,
-       {"problem: hands: 1 pixel of colour 1 where the minute hand sweeps, at (159, 40); colour 1 stops the "
-        "minute hand's fill"},
-       {"hands: at 12 of the 720 times the hands show 120 pixels unlike over an empty dial, first at 12:00"}},
+       {"problem: hands: at 12 of the 720 times the hands show 120 pixels unlike over an empty dial, first "
+        "at "
+        "12:00",
+        "hands: 1 pixel of colour 1 where the minute hand sweeps, at (159, 40); colour 1 stops the minute "
+        "hand's fill"},
+       {}},
+      // Where the hand is wide its fill reaches round the dot.
+      {"colour-1 dot the minute hand's fill reaches round",
+       [] { return painted([](GraphicsScreen& s) { setPixel(s, 168, 31, 1); }); },
+       0,
+       {"hands: 1 pixel of colour 1 where the minute hand sweeps, at (168, 31); colour 1 stops the minute "
+        "hand's fill",
+        "hands: at all 720 times the hands show as over an empty dial", "suits the face"},
+       {}},
       {"colour 1 on the minute hand's fill point empties the hand",
        [] { return painted([](GraphicsScreen& s) { setPixel(s, 159, 74, 1); }); },
        1,
        {},
-       {"first at 12:00", "problem: hands: 1 pixel of colour 1 where the minute hand sweeps, at (159, 74)"}},
+       {"problem: hands: at ", "first at 12:00",
+        "hands: 1 pixel of colour 1 where the minute hand sweeps, at (159, 74)"}},
       {"colour 3 where only the minute hand goes is painted over",
        [] { return painted([](GraphicsScreen& s) { setPixel(s, 159, 40, 3); }); },
        0,
        {"suits the face"},
        {}},
-      {"colour 3 in the hour hand's sweep",
-       [] { return painted([](GraphicsScreen& s) { setPixel(s, 159, 70, 3); }); },
+      {"colour 3 that cuts the hour hand short",
+       [] { return painted([](GraphicsScreen& s) { setPixel(s, 160, 64, 3); }); },
        1,
-       {},
-       {"problem: hands: 1 pixel of colour 3 where the hour hand or the hub sweeps, at (159, 70)"}},
+       {"hands: 1 pixel of colour 3 where the hour hand or the hub sweeps, at (160, 64); colour 3 stops the "
+        "fill of the hour hand and of the hub"},
+       {"problem: hands: at 2 of the 720 times", "first at 12:02"}},
+      {"colour 3 in the hour hand's sweep that its fill reaches round",
+       [] { return painted([](GraphicsScreen& s) { setPixel(s, 159, 70, 3); }); },
+       0,
+       {"hands: at all 720 times the hands show as over an empty dial", "suits the face"},
+       {"hands: 1 pixel of colour 3 where the hour hand or the hub sweeps, at (159, 70)"}},
       {"colour 2 anywhere inside the circle",
        [] {
          return painted([](GraphicsScreen& s) {
@@ -408,8 +440,40 @@ TEST_F(DialTool, CheckerFindsWhatThePictureMeansForTheClock) {
     for (const std::string& p : f.parts) EXPECT_TRUE(hasPart(report.lines, p)) << p << "\nin:\n" << all;
     EXPECT_EQ(hasPart(report.lines, "problem: "), f.status == 1) << all;
     // Only a case that names the first time the hands show otherwise has one.
-    EXPECT_EQ(hasPart(report.lines, "hands: at "), hasPart(f.parts, "first at ")) << all;
+    EXPECT_EQ(hasPart(report.lines, "problem: hands: at "),
+              hasPart(f.lines, "first at ") || hasPart(f.parts, "first at "))
+        << all;
   }
+}
+
+// The screen the clock shows at start with a picture file.
+std::vector<std::uint8_t> clockScreen(const Bytes& picture) {
+  ScriptedHost host(LocalMoment::at(2026, 12, 22, 10, 9, 0));
+  host.setFile(std::string(dialPictureName), picture);
+  host.stopAtWait(1);
+  auto program = std::make_unique<ClockProgram>();
+  try {
+    runClock(*program, host);
+  } catch (const ScriptedHost::Stop&) {
+  }
+  return {program->screen.pixelStore.begin(), program->screen.pixelStore.end()};
+}
+
+TEST_F(DialTool, ABrownDotInTheRingShowsAsOurDialDoesAndSuitsTheFace) {
+  const Bytes ours = readBytes(DIALCLOCK_DIAL_PICTURE);
+  const auto picture = loadPicture(DIALCLOCK_DIAL_PICTURE);
+  ASSERT_FALSE(picture->failure);
+  for (int y = 30; y <= 32; ++y) {
+    for (int x = 68; x <= 70; ++x) setPixel(picture->screen, x, y, 3);
+  }
+  const Bytes dotted = encodeMemoryImage(picture->screen);
+  ASSERT_NE(dotted, ours);
+  ASSERT_EQ(clockScreen(dotted), clockScreen(ours));
+
+  writeBytes(file("dotted.4BL"), dotted);
+  const Outcome checked = run({"check", file("dotted.4BL").string()});
+  EXPECT_EQ(checked.status, 0) << checked.out;
+  EXPECT_EQ(checked.out.find("problem:"), std::string::npos) << checked.out;
 }
 
 TEST_F(DialTool, CheckExitsWithTheFindingsStatus) {
@@ -420,7 +484,9 @@ TEST_F(DialTool, CheckExitsWithTheFindingsStatus) {
   EXPECT_EQ(good.err, "");
   const Outcome ring = run({"check", file("ring.4BL").string()});
   EXPECT_EQ(ring.status, 1) << ring.out << ring.err;
-  EXPECT_NE(ring.out.find("problem: ring: 1 pixel of colour 1 at (64, 50)"), std::string::npos) << ring.out;
+  EXPECT_NE(ring.out.find("problem: ring: once the face is drawn, 1 of its 9240 pixels are not colour 3"),
+            std::string::npos)
+      << ring.out;
 }
 
 TEST(DialZones, FollowTheFaceAndTheHands) {
@@ -537,6 +603,7 @@ TEST_F(DialTool, BadInputIsRefusedAndLeavesNothingBehind) {
   std::string why;
   ASSERT_TRUE(writePng(file("small.png").string(), RgbImage{10, 10, std::vector<Rgb>(100)}, why)) << why;
   writeBytes(file("dial.4BL"), pictureBytes([](GraphicsScreen&) {}));
+  ASSERT_EQ(::mkfifo(file("pipe.png").c_str(), 0600), 0);  // no one writes it
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -545,8 +612,13 @@ TEST_F(DialTool, BadInputIsRefusedAndLeavesNothingBehind) {
       {{"from-png", file("text.png").string(), file("out.4BL").string()}, "text.png: not a PNG file"},
       {{"from-png", file("small.png").string(), file("out.4BL").string()},
        "small.png: 10 x 10 pixels, not 320 x 200"},
-      {{"from-png", file("none.png").string(), file("out.4BL").string()}, "cannot open"},
-      {{"from-png", dir_.string(), file("out.4BL").string()}, "cannot read"},
+      {{"from-png", file("none.png").string(), file("out.4BL").string()},
+       "cannot open " + file("none.png").string() + ": no such file"},
+      {{"from-png", dir_.string(), file("out.4BL").string()},
+       "cannot open " + dir_.string() + ": not a readable"},
+      // Read as the clock reads its dial: a pipe must deliver within 2 s.
+      {{"from-png", file("pipe.png").string(), file("out.4BL").string()},
+       "cannot read " + file("pipe.png").string() + ": not ready"},
       {{"to-png", file("dial.4BL").string(), file("no/such/folder/out.png").string()}, "cannot write"},
   };
   const std::vector<std::string> before = names();
