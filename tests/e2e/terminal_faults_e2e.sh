@@ -177,25 +177,18 @@ case $scenario in
     tmux_ send-keys -t clock x
     ended_with 0
     ;;
-  held-term)
+  held-term | held-crash)
+    signal=TERM status=143
+    [ "$scenario" = held-crash ] && signal=SEGV status=139
     uses_relay=yes
     start clock "$relay $as_user"
     hold_and_redraw
     pid=$(clock_pid)
-    kill -TERM "$pid"
-    within 8 '! kill -0 "$pid" 2>/dev/null' || fail "SIGTERM did not end the clock while its output was held"
+    kill -"$signal" "$pid"
+    within 8 '! kill -0 "$pid" 2>/dev/null' || fail "SIG$signal did not end the clock while its output was held"
     relay_signal USR2 2>/dev/null || true
     # 100 from the relay would mean the modes or flags were not given back.
-    ended_with 143
-    ;;
-  held-crash)
-    uses_relay=yes
-    start clock "$relay $as_user"
-    hold_and_redraw
-    pid=$(clock_pid)
-    kill -SEGV "$pid"
-    within 5 '! kill -0 "$pid" 2>/dev/null' || fail "the crash did not end the clock while its output was held"
-    ended_with 139
+    ended_with "$status"
     ;;
   held-key)
     uses_relay=yes

@@ -18,6 +18,7 @@
 
 #include "host/system_services.hpp"
 #include "host/terminal_tone.hpp"
+#include "support/test_files.hpp"
 
 namespace dialclock {
 namespace {
@@ -98,21 +99,9 @@ TEST_F(OwnPrograms, TheToneHelperIsNotTakenFromTheCurrentDirectory) {
   EXPECT_EQ(status, 0) << "2: a relative path, 3: a tone helper started";
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 TEST_F(OwnPrograms, TheWindowIsNotTakenFromTheCurrentDirectory) {
   // The sanitizers' runtime cannot start without /proc.
-  if (sanitized) GTEST_SKIP() << "the sanitized clock needs /proc";
+  if (support::underAddressSanitizer) GTEST_SKIP() << "the sanitized clock needs /proc";
   const int status = withoutProc(dir_, [] {
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     dup2(null, STDIN_FILENO);

@@ -21,22 +21,16 @@
 #include "dial_picture.hpp"
 #include "host/scripted_host.hpp"
 #include "png_file.hpp"
+#include "support/test_files.hpp"
 
 namespace dialclock::dial {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using support::Bytes;
 
-Bytes readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using support::readBytes;
+using support::writeBytes;
 
 Bytes memoryImage(std::uint16_t segment, std::uint16_t offset, std::uint16_t length, const Bytes& data) {
   Bytes bytes;
@@ -114,21 +108,15 @@ class DialTool : public ::testing::Test {
     const int raw = std::system(command.c_str());
     Outcome r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    const Bytes o = readBytes(out), e = readBytes(err);
-    r.out.assign(o.begin(), o.end());
-    r.err.assign(e.begin(), e.end());
+    r.out = support::readText(out);
+    r.err = support::readText(err);
     fs::remove(out);
     fs::remove(err);
     return r;
   }
 
   // The names in the test folder: what a failed verb must not add to.
-  [[nodiscard]] std::vector<std::string> names() const {
-    std::vector<std::string> result;
-    for (const auto& entry : fs::directory_iterator(dir_)) result.push_back(entry.path().filename().string());
-    std::sort(result.begin(), result.end());
-    return result;
-  }
+  [[nodiscard]] std::vector<std::string> names() const { return support::namesIn(dir_); }
 
   fs::path dir_;
 };

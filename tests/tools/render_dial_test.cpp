@@ -24,25 +24,20 @@
 #include "app/clock.hpp"
 #include "host/scripted_host.hpp"
 #include "host/system_services.hpp"
+#include "support/test_files.hpp"
 
 namespace dialclock {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using support::Bytes;
 
 const std::string renderTool = DIALCLOCK_RENDER_TOOL;
 const std::string ourDial = DIALCLOCK_DIAL_PICTURE;
 
-Bytes readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using support::readBytes;
 
-std::string readText(const fs::path& path) {
-  const Bytes b = readBytes(path);
-  return std::string(b.begin(), b.end());
-}
+using support::readText;
 
 // The clock's own host for the dial file: the real lookup by bare name in
 // the current directory, or the real file at a path.

@@ -22,30 +22,16 @@
 
 #include "dial_picture.hpp"
 #include "png_file.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define DIALCLOCK_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define DIALCLOCK_TEST_ASAN 1
-#endif
-#endif
+#include "support/test_files.hpp"
 
 namespace dialclock {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using support::Bytes;
 
-Bytes readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using support::readBytes;
+using support::writeBytes;
 
 const std::string dialTool = DIALCLOCK_DIAL_TOOL;
 const std::string renderTool = DIALCLOCK_RENDER_TOOL;
@@ -158,22 +144,15 @@ class ToolOutput : public ::testing::Test {
     if (pid < 0 || ::wait4(pid, &raw, 0, &usage) != pid) return r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     r.maxRssKiB = usage.ru_maxrss;
-    const Bytes o = readBytes(out), e = readBytes(err);
-    r.out.assign(o.begin(), o.end());
-    r.err.assign(e.begin(), e.end());
+    r.out = support::readText(out);
+    r.err = support::readText(err);
     fs::remove(out);
     fs::remove(err);
     return r;
   }
 
   // The names in the output folder.
-  [[nodiscard]] std::vector<std::string> names() const {
-    std::vector<std::string> result;
-    for (const auto& entry : fs::directory_iterator(work_))
-      result.push_back(entry.path().filename().string());
-    std::sort(result.begin(), result.end());
-    return result;
-  }
+  [[nodiscard]] std::vector<std::string> names() const { return support::namesIn(work_); }
 
   // A node of the memory device (minor 3 null, 7 full) that can be opened,
   // or false with nothing made: not allowed, or a folder without devices.
@@ -385,9 +364,9 @@ TEST_F(ToolOutput, LostStandardOutputIsAFailure) {
 }
 
 TEST_F(ToolOutput, RunningOutOfMemoryIsOneLineAndStatusOne) {
-#ifdef DIALCLOCK_TEST_ASAN
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-#endif
+  if (support::underAddressSanitizer) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+  }
   {
     // Decoded whole, this would take some 100 MB.
     std::string why;
