@@ -183,6 +183,9 @@ class TerminalHost final : public Host {
   // while the clock has the terminal, and as it was given otherwise.
   void makeOutputNonBlocking();
   void restoreOutputFlags();
+  // The report lines also go to standard error when that is not the
+  // terminal the clock draws on (a file or a pipe, say).
+  void reportOnStandardError() const;
 
   int inFd_ = -1;
   bool ownInFd_ = false;
@@ -312,6 +315,7 @@ TerminalHost::~TerminalHost() {
   leavePictureMode(!errorLines_.empty());
   finishOutput(outputUntil);
   restoreOutputFlags();
+  reportOnStandardError();
   for (std::size_t i = 0; i < crashSignals.size(); ++i)
     sigaction(crashSignals[i], &oldCrashActions_[i], nullptr);
   // Signals still pending end here with the program; they are not acted on.
@@ -385,6 +389,26 @@ void TerminalHost::restoreOutputFlags() {
   if (outputFlags_ < 0) return;
   fcntl(STDOUT_FILENO, F_SETFL, outputFlags_);
   crashRestore.outputFlagsChanged = 0;
+}
+
+void TerminalHost::reportOnStandardError() const {
+  if (errorLines_.empty()) return;
+  struct stat error {};
+  struct stat terminal {};
+  if (fstat(STDERR_FILENO, &error) != 0) return;
+  if (fstat(outFd_, &terminal) == 0 && S_ISCHR(error.st_mode) && error.st_rdev == terminal.st_rdev) return;
+  std::string text;
+  for (const std::string& line : errorLines_) {
+    text += line;
+    text += '\n';
+  }
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 void TerminalHost::querySize() {
