@@ -50,6 +50,32 @@ constexpr int endOutputWaitMs = 3000;
 
 constexpr std::array<int, 5> crashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+// The other signals whose default action ends the program: they end the
+// clock through its wait, the terminal given back, with status 128 + the
+// signal. SIGTERM, SIGHUP, SIGQUIT and SIGINT always do; the others (the
+// real-time ones among them) only when their action at the start is the
+// default one: one ignored from the start stays ignored, as a service
+// manager may ignore SIGPIPE for the programs it starts.
+constexpr std::array<int, 4> alwaysEndingSignals{SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+constexpr std::array<int, 13> otherEndingSignals{SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM, SIGSTKFLT,
+                                                 SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+                                                 SIGPWR,  SIGSYS,  SIGTRAP};
+
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : alwaysEndingSignals) sigaddset(&set, sig);
+  const auto addUnlessIgnored = [&set](int sig) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+        current.sa_handler == SIG_DFL)
+      sigaddset(&set, sig);
+  };
+  for (const int sig : otherEndingSignals) addUnlessIgnored(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) addUnlessIgnored(sig);
+  return set;
+}
+
 // What a crash or an unexpected exit needs to give the terminal back; kept
 // outside the host so that a signal handler can reach it.
 struct CrashRestore {
@@ -194,6 +220,7 @@ class TerminalHost final : public Host {
   int outputFlags_ = -1;  // standard output's flags as given; -1 with a description of its own
   termios saved_{};
   sigset_t oldMask_{};
+  sigset_t endingSignals_{};
   int signalFd_ = -1;
   std::array<struct sigaction, crashSignals.size()> oldCrashActions_{};
   bool inPictureMode_ = false;
@@ -259,10 +286,9 @@ TerminalHost::TerminalHost() {
   // The signals that end, stop, resize or continue the clock are taken
   // through a descriptor in the wait, never in a handler. Threads started
   // later (the tone's) inherit the blocked set.
-  sigset_t handled;
-  sigemptyset(&handled);
-  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH, SIGCONT, SIGTSTP})
-    sigaddset(&handled, sig);
+  endingSignals_ = endingSignals();
+  sigset_t handled = endingSignals_;
+  for (const int sig : {SIGWINCH, SIGCONT, SIGTSTP}) sigaddset(&handled, sig);
   pthread_sigmask(SIG_BLOCK, &handled, &oldMask_);
   signalFd_ = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signalFd_ < 0) {
@@ -676,11 +702,10 @@ void TerminalHost::handleSignals() {
       case SIGWINCH: resized = true; break;
       case SIGCONT: continued = true; break;
       case SIGTSTP: stop = true; break;
-      case SIGTERM: exitStatus = 128 + SIGTERM; break;
-      case SIGHUP: exitStatus = 128 + SIGHUP; break;
-      case SIGQUIT: exitStatus = 128 + SIGQUIT; break;
-      case SIGINT: exitStatus = 128 + SIGINT; break;
-      default: break;
+      default:
+        if (sigismember(&endingSignals_, static_cast<int>(info.ssi_signo)) == 1)
+          exitStatus = 128 + static_cast<int>(info.ssi_signo);
+        break;
     }
   }
   // After a hang-up the terminal may still be there (a signal sent by
