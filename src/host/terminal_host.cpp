@@ -193,6 +193,8 @@ class TerminalHost final : public Host {
   bool readInput();
   void takeWholeKeys();
   void handleSignals();
+  // Gives the terminal back and stops where a stop can be undone; the
+  // caller takes the terminal again.
   void suspend();
   // Writes at once what the terminal takes and holds back the rest.
   void send(std::string_view bytes, bool mayThrow);
@@ -694,25 +696,32 @@ void TerminalHost::wait(std::int32_t hundredths) {
 }
 
 void TerminalHost::handleSignals() {
-  bool resized = false, continued = false, stop = false;
-  int exitStatus = 0;
-  signalfd_siginfo info{};
-  while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    switch (static_cast<int>(info.ssi_signo)) {
-      case SIGWINCH: resized = true; break;
-      case SIGCONT: continued = true; break;
-      case SIGTSTP: stop = true; break;
-      default:
-        if (sigismember(&endingSignals_, static_cast<int>(info.ssi_signo)) == 1)
-          exitStatus = 128 + static_cast<int>(info.ssi_signo);
-        break;
+  bool resized = false, continued = false;
+  for (;;) {
+    bool stop = false;
+    int exitStatus = 0;
+    signalfd_siginfo info{};
+    while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      switch (static_cast<int>(info.ssi_signo)) {
+        case SIGWINCH: resized = true; break;
+        case SIGCONT: continued = true; break;
+        case SIGTSTP: stop = true; break;
+        default:
+          if (sigismember(&endingSignals_, static_cast<int>(info.ssi_signo)) == 1)
+            exitStatus = 128 + static_cast<int>(info.ssi_signo);
+          break;
+      }
     }
+    // After a hang-up the terminal may still be there (a signal sent by
+    // hand): it is given back all the same, without waiting for answers.
+    if (exitStatus == 128 + SIGHUP) hungUp_ = true;
+    if (exitStatus != 0) throw HostExit{exitStatus};
+    if (!stop) break;
+    suspend();
+    // What came while the clock was stopped (the SIGCONT that continued
+    // it, say) is taken with the stop: the picture is drawn once.
+    continued = true;
   }
-  // After a hang-up the terminal may still be there (a signal sent by
-  // hand): it is given back all the same, without waiting for answers.
-  if (exitStatus == 128 + SIGHUP) hungUp_ = true;
-  if (exitStatus != 0) throw HostExit{exitStatus};
-  if (stop) suspend();
   if (continued) {
     // The shell may have set its own modes while the clock was stopped.
     querySize();
@@ -730,11 +739,16 @@ void TerminalHost::suspend() {
   leavePictureMode(false);
   finishOutput(outputUntil);
   restoreOutputFlags();
-  kill(getpid(), SIGSTOP);
-  // Going on here once continued; the SIGCONT that follows redraws.
-  querySize();
-  enterPictureMode();
-  draw(true, lastScreen());
+  // The stop is the kernel's own: SIGTSTP, taken with its action as given
+  // (stopping by default), which does nothing in an orphaned process group,
+  // where no one could continue the clock. Returns once continued, or at
+  // once where there is no stop.
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  raise(SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
+  pthread_sigmask(SIG_BLOCK, &tstp, nullptr);
 }
 
 }  // namespace
