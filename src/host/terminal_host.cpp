@@ -285,12 +285,13 @@ TerminalHost::TerminalHost() {
     }
   }
 
-  // The signals that end, stop, resize or continue the clock are taken
-  // through a descriptor in the wait, never in a handler. Threads started
+  // The signals that end, stop, resize or continue the clock, and the end
+  // of the tone's helper, are taken through a descriptor in the wait, never
+  // in a handler. Threads started
   // later (the tone's) inherit the blocked set.
   endingSignals_ = endingSignals();
   sigset_t handled = endingSignals_;
-  for (const int sig : {SIGWINCH, SIGCONT, SIGTSTP}) sigaddset(&handled, sig);
+  for (const int sig : {SIGWINCH, SIGCONT, SIGTSTP, SIGCHLD}) sigaddset(&handled, sig);
   pthread_sigmask(SIG_BLOCK, &handled, &oldMask_);
   signalFd_ = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signalFd_ < 0) {
@@ -706,6 +707,7 @@ void TerminalHost::handleSignals() {
         case SIGWINCH: resized = true; break;
         case SIGCONT: continued = true; break;
         case SIGTSTP: stop = true; break;
+        case SIGCHLD: tone_.reap(); break;
         default:
           if (sigismember(&endingSignals_, static_cast<int>(info.ssi_signo)) == 1)
             exitStatus = 128 + static_cast<int>(info.ssi_signo);
