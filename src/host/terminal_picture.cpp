@@ -315,12 +315,18 @@ Cell blockCell(const PixelMap& p, const std::vector<Span>& xs, const std::vector
   return Cell{upperHalf, fit.fg, fit.bg};  // mask 1: the upper part
 }
 
-// Writes the runs of recognised text onto the grid: runs of three or more
-// characters on one background, with gaps of at most two blank cells of
-// that background.
-void applyTextRuns(const std::vector<TextCell>& cells, int textColumns, int textRows, int width, int height,
-                   const std::array<Rgb, 4>& colours, CellGrid& grid,
-                   std::vector<char>* touchedRows = nullptr) {
+// A run of recognised text: text cells first to last of text row row, on
+// one background.
+struct TextRun {
+  int row = 0, first = 0, last = 0;
+  std::uint8_t bg = 0;
+};
+
+// The runs of three or more characters on one background, with gaps of at
+// most two blank cells of that background; single characters are more
+// likely picture.
+std::vector<TextRun> findTextRuns(const std::vector<TextCell>& cells, int textColumns, int textRows) {
+  std::vector<TextRun> runs;
   for (int tr = 0; tr < textRows; ++tr) {
     const TextCell* line = &cells[static_cast<std::size_t>(tr * textColumns)];
     int tc = 0;
@@ -344,32 +350,63 @@ void applyTextRuns(const std::vector<TextCell>& cells, int textColumns, int text
         ++characters;
         end = last + 1;
       }
-      const int count = last - tc + 1;
-      if (characters >= 3 && count <= grid.columns) {  // single characters are more likely picture
-        const Rgb bg = colours[first.bg];
-        // The cells whose centres lie on the run's pixels take its background.
-        const double left = tc * 8.0, right = (last + 1) * 8.0, top = tr * 8.0, bottom = top + 8.0;
-        for (int row = 0; row < grid.rows; ++row) {
-          const double cy = (row + 0.5) * height / grid.rows;
-          if (cy < top || cy >= bottom) continue;
-          for (int column = 0; column < grid.columns; ++column) {
-            const double cx = (column + 0.5) * width / grid.columns;
-            if (cx >= left && cx < right) grid.at(column, row) = Cell{U' ', bg, bg};
-            if (touchedRows != nullptr) (*touchedRows)[static_cast<std::size_t>(row)] = 1;
-          }
-        }
-        const int row = std::min(grid.rows - 1, static_cast<int>((top + 4.0) * grid.rows / height));
-        if (touchedRows != nullptr) (*touchedRows)[static_cast<std::size_t>(row)] = 1;
-        const int centre = static_cast<int>((left + right) / 2.0 * grid.columns / width);
-        const int start = std::clamp(centre - count / 2, 0, grid.columns - count);
-        for (int i = 0; i < count; ++i) {
-          const TextCell& c = line[tc + i];
-          grid.at(start + i, row) = c.kind == TextCell::Character
-                                        ? Cell{static_cast<char32_t>(c.code), colours[c.fg], bg}
-                                        : Cell{U' ', bg, bg};
-        }
-      }
+      if (characters >= 3) runs.push_back({tr, tc, last, first.bg});
       tc = last + 1;
+    }
+  }
+  return runs;
+}
+
+// The cells first to last (of count along an axis of length pixels) whose
+// parts take some of the pixels from to to - 1.
+std::pair<int, int> cellsOver(int from, int to, int length, int count) {
+  // Cell i covers [i * length / count, (i + 1) * length / count).
+  const int first = from * count / length;
+  const int last = (to * count - 1) / length;
+  return {first, std::min(last, count - 1)};
+}
+
+// Writes the runs of recognised text onto the grid. The text's pixels show
+// only as its characters: every cell that covers some of them is worked out
+// again with them taken as the run's background, so that a cell row that
+// reaches into the text row shows only the picture next to it.
+void applyTextRuns(const std::vector<TextCell>& cells, int textColumns, int textRows, const PixelMap& p,
+                   const std::vector<Span>& xs, const std::vector<Span>& ys, SymbolSet symbols, bool blend,
+                   const std::array<Rgb, 4>& colours, CellGrid& grid,
+                   std::vector<char>* touchedRows = nullptr) {
+  const int width = p.width, height = p.height;
+  std::vector<TextRun> runs = findTextRuns(cells, textColumns, textRows);
+  std::erase_if(runs, [&grid](const TextRun& run) { return run.last - run.first + 1 > grid.columns; });
+  if (runs.empty()) return;
+  PixelMap shown = p;
+  for (const TextRun& run : runs) {
+    for (int y = run.row * 8; y < run.row * 8 + 8; ++y) {
+      std::uint8_t* line = &shown.colours[static_cast<std::size_t>(y * width)];
+      std::fill(line + run.first * 8, line + (run.last + 1) * 8, run.bg);
+    }
+  }
+  for (const TextRun& run : runs) {
+    const auto [rowFirst, rowLast] = cellsOver(run.row * 8, run.row * 8 + 8, height, grid.rows);
+    const auto [columnFirst, columnLast] = cellsOver(run.first * 8, (run.last + 1) * 8, width, grid.columns);
+    for (int row = rowFirst; row <= rowLast; ++row) {
+      for (int column = columnFirst; column <= columnLast; ++column)
+        grid.at(column, row) = blockCell(shown, xs, ys, column, row, symbols, blend, colours);
+      if (touchedRows != nullptr) (*touchedRows)[static_cast<std::size_t>(row)] = 1;
+    }
+  }
+  for (const TextRun& run : runs) {
+    const Rgb bg = colours[run.bg];
+    const int count = run.last - run.first + 1;
+    const double left = run.first * 8.0, right = (run.last + 1) * 8.0, top = run.row * 8.0;
+    const int row = std::min(grid.rows - 1, static_cast<int>((top + 4.0) * grid.rows / height));
+    const int centre = static_cast<int>((left + right) / 2.0 * grid.columns / width);
+    const int start = std::clamp(centre - count / 2, 0, grid.columns - count);
+    const TextCell* line = &cells[static_cast<std::size_t>(run.row * textColumns)];
+    for (int i = 0; i < count; ++i) {
+      const TextCell& c = line[run.first + i];
+      grid.at(start + i, row) = c.kind == TextCell::Character
+                                    ? Cell{static_cast<char32_t>(c.code), colours[c.fg], bg}
+                                    : Cell{U' ', bg, bg};
     }
   }
 }
@@ -475,17 +512,19 @@ CellGrid blockPicture(const GraphicsScreen& s, int columns, int rows, SymbolSet 
   return grid;
 }
 
-void overlayText(const GraphicsScreen& s, CellGrid& grid) {
+void overlayText(const GraphicsScreen& s, CellGrid& grid, SymbolSet symbols, bool blend) {
   const int width = screenWidth(s), height = screenHeight(s);
   if (width == 0 || grid.columns == 0 || grid.rows == 0) return;
   const PixelMap p(s);
+  const std::vector<Span> xs = spansFor(width, grid.columns * (symbols == SymbolSet::Quadrants ? 2 : 1));
+  const std::vector<Span> ys = spansFor(height, grid.rows * (symbols == SymbolSet::Spaces ? 1 : 2));
   const int textColumns = width / 8, textRows = height / 8;
   std::vector<TextCell> cells(static_cast<std::size_t>(textColumns * textRows));
   for (int tr = 0; tr < textRows; ++tr) {
     for (int tc = 0; tc < textColumns; ++tc)
       cells[static_cast<std::size_t>(tr * textColumns + tc)] = readTextCell(p, tc, tr);
   }
-  applyTextRuns(cells, textColumns, textRows, width, height, shownColours(s), grid);
+  applyTextRuns(cells, textColumns, textRows, p, xs, ys, symbols, blend, shownColours(s), grid);
 }
 
 // For each pixel along an axis, the first and last cell whose parts take
@@ -580,7 +619,8 @@ const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int 
       }
       grid_ = blocks_;
       textRowsTouched_.assign(static_cast<std::size_t>(rows), 0);
-      applyTextRuns(text_, textColumns_, textRows_, width, height, colours, grid_, &textRowsTouched_);
+      applyTextRuns(text_, textColumns_, textRows_, now, xs_, ys_, symbols, blend, colours, grid_,
+                    &textRowsTouched_);
     }
   } else {
     // Only the cells whose pixels changed are worked out again (with a
@@ -634,7 +674,8 @@ const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int 
     if (!exact && (textChanged || textRowRedrawn)) {
       grid_ = blocks_;
       textRowsTouched_.assign(static_cast<std::size_t>(rows), 0);
-      applyTextRuns(text_, textColumns_, textRows_, width, height, colours, grid_, &textRowsTouched_);
+      applyTextRuns(text_, textColumns_, textRows_, now, xs_, ys_, symbols, blend, colours, grid_,
+                    &textRowsTouched_);
     }
   }
   columns_ = columns;

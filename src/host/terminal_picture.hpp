@@ -60,8 +60,10 @@ CellGrid halfBlockPicture(const GraphicsScreen& screen);
 CellGrid blockPicture(const GraphicsScreen& screen, int columns, int rows, SymbolSet symbols, bool blend);
 // Replaces runs of three or more of the screen's 8 x 8 text cells that show
 // characters of the character set by those characters, so that text stays
-// readable at any size.
-void overlayText(const GraphicsScreen& screen, CellGrid& grid);
+// readable at any size; the grid is blockPicture's with the same symbols and
+// blend. The text's pixels show only as the characters: cells that cover
+// some of them show the picture beside them only.
+void overlayText(const GraphicsScreen& screen, CellGrid& grid, SymbolSet symbols, bool blend);
 
 // The screen's pixels as colour numbers, one byte each, row after row.
 struct PixelMap {

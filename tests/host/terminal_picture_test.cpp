@@ -122,7 +122,7 @@ TEST(OverlayText, TextRunsBecomeCharacters) {
   setTextCursor(s, 2, 1);
   writeText(s, "ab");  // too short to be told from picture
   CellGrid grid = blockPicture(s, 64, 24, SymbolSet::Quadrants, true);
-  overlayText(s, grid);
+  overlayText(s, grid, SymbolSet::Quadrants, true);
   std::string bottom, second;
   for (int c = 0; c < grid.columns; ++c) {
     const char32_t b = grid.at(c, 23).symbol, t = grid.at(c, 1).symbol;
@@ -135,6 +135,62 @@ TEST(OverlayText, TextRunsBecomeCharacters) {
   const std::size_t at = bottom.find('T');
   EXPECT_EQ(grid.at(static_cast<int>(at), 23).bg, blue);
   EXPECT_EQ(grid.at(static_cast<int>(at), 23).fg, shownColour(s, s.currentColour));
+}
+
+// Each part of the screen shows once, at every size: a text row's pixels as
+// its characters, and not again as fragments in the cell row above or below
+// it, where that row also covers some of the text's pixel rows; the picture
+// next to the text stays.
+TEST(OverlayText, TextPixelsShowOnlyAsTheText) {
+  struct Size {
+    int columns, rows;
+  };
+  // The pictures for terminals of 200 x 58, 60 and 62 cells, and others.
+  const std::vector<Size> sizes = {{155, 58}, {160, 60}, {165, 62}, {64, 24}, {133, 50}, {107, 40}, {93, 35}};
+  const std::string date = "Tuesday, March 5, 1985";
+  for (const int textRow : {25, 12}) {
+    GraphicsScreen s = clockScreen();
+    // Green bands right above the text row and right below it.
+    const int top = (textRow - 1) * 8;
+    for (int x = 0; x < 320; ++x) {
+      for (int y = top - 16; y < top; ++y) setPixel(s, x, y, 1);
+      for (int y = top + 8; y < std::min(top + 24, 200); ++y) setPixel(s, x, y, 1);
+    }
+    setTextCursor(s, static_cast<std::int16_t>(textRow), 9);
+    writeText(s, date);
+    for (const Size& size : sizes) {
+      for (const auto& [symbols, blend] :
+           {std::pair{SymbolSet::Quadrants, true}, std::pair{SymbolSet::Quadrants, false},
+            std::pair{SymbolSet::HalfBlocks, false}, std::pair{SymbolSet::Spaces, false}}) {
+        CellGrid grid = blockPicture(s, size.columns, size.rows, symbols, blend);
+        overlayText(s, grid, symbols, blend);
+        const std::string where = std::to_string(size.columns) + " x " + std::to_string(size.rows) +
+                                  " symbols " + std::to_string(static_cast<int>(symbols)) + " blend " +
+                                  std::to_string(blend) + " text row " + std::to_string(textRow);
+        int textRows = 0, greenRows = 0;
+        for (int row = 0; row < grid.rows; ++row) {
+          std::string line;
+          bool hasGreen = false, fragment = false;
+          for (int c = 0; c < grid.columns; ++c) {
+            const Cell& cell = grid.at(c, row);
+            line += cell.symbol < 0x80 ? static_cast<char>(cell.symbol) : '#';
+            const bool character = cell.symbol != U' ' && cell.symbol < 0x80;
+            hasGreen = hasGreen || cell.bg == green || (cell.symbol != U' ' && cell.fg == green);
+            // Blended or not, any colour with the text's red in it.
+            fragment = fragment || (!character && (cell.bg.r > 0 || (cell.symbol != U' ' && cell.fg.r > 0)));
+          }
+          if (line.find(date) != std::string::npos) {
+            ++textRows;
+          } else {
+            EXPECT_FALSE(fragment) << where << ": text pixels in row " << row << ": " << line;
+          }
+          greenRows += hasGreen ? 1 : 0;
+        }
+        EXPECT_EQ(textRows, 1) << where;
+        EXPECT_GE(greenRows, textRow == 25 ? 1 : 2) << where;  // the picture above (and below)
+      }
+    }
+  }
 }
 
 TEST(BlockRenderer, ChangesGiveTheSamePictureAsAFreshOne) {
@@ -171,7 +227,7 @@ TEST(BlockRenderer, ChangesGiveTheSamePictureAsAFreshOne) {
         default: break;
       }
       CellGrid fresh = blockPicture(t, size.columns, size.rows, size.symbols, size.blend);
-      overlayText(t, fresh);
+      overlayText(t, fresh, size.symbols, size.blend);
       EXPECT_EQ(renderer.render(t, size.columns, size.rows, size.symbols, size.blend, false), fresh)
           << size.columns << " step " << step;
     }
