@@ -134,6 +134,12 @@ std::string_view environment(const char* name) {
   return value == nullptr ? std::string_view{} : std::string_view(value);
 }
 
+// Thrown when the terminal's type cannot show the clock; its text is the
+// whole line for the user.
+struct UnsuitableTerminal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Thrown when the terminal went away under us.
 constexpr int hangUpStatus = 129;
 
@@ -188,7 +194,10 @@ class TerminalHost final : public Host {
   void draw(bool full, const GraphicsScreen& s);
   [[nodiscard]] const GraphicsScreen& lastScreen() const;
   // The screen in cells for the terminal's width and the given rows.
-  const CellGrid& cellPicture(BlockRenderer& renderer, const GraphicsScreen& s, int rows) const;
+  // Without colours, the picture in characters.
+  const CellGrid& cellPicture(BlockRenderer& renderer, const GraphicsScreen& s, int rows);
+  // Whether the exact half-block picture fits in the given rows.
+  [[nodiscard]] bool exactFits(const GraphicsScreen& s, int rows) const;
   // Reads what the terminal has sent without waiting; false at its end.
   bool readInput();
   void takeWholeKeys();
@@ -245,6 +254,7 @@ class TerminalHost final : public Host {
   bool presented_ = false;
   Shown shown_ = Shown::Nothing;
   CellGrid shownGrid_;
+  CellGrid characters_;  // the picture in characters, without colours
   BlockRenderer renderer_;
   int originColumn_ = 0, originRow_ = 0;
   GraphicsScreen sixelShown_{};
@@ -262,6 +272,16 @@ class TerminalHost final : public Host {
 
 TerminalHost::TerminalHost() {
   if (isatty(STDOUT_FILENO) != 1) throw std::runtime_error("standard output is not a terminal");
+  // Before anything is changed: a terminal that cannot show the picture is
+  // left alone.
+  const std::string_view term = environment("TERM");
+  const std::optional<ColourDepth> depth = colourDepthFor(environment("COLORTERM"), term);
+  if (!depth) {
+    throw UnsuitableTerminal(term.empty()
+                                 ? "TERM is not set: the terminal cannot show the clock"
+                                 : "the terminal \"" + std::string(term) + "\" cannot show the clock");
+  }
+  depth_ = *depth;
   if (isatty(STDIN_FILENO) == 1) {
     inFd_ = STDIN_FILENO;
   } else {
@@ -315,11 +335,11 @@ TerminalHost::TerminalHost() {
   static const bool exitHookSet = std::atexit(onExit) == 0;
   (void)exitHookSet;
 
-  depth_ = colourDepthFor(environment("COLORTERM"), environment("TERM"));
   utf8_ = localeIsUtf8();
-  symbols_ = !utf8_                           ? SymbolSet::Spaces
-             : environment("TERM") == "linux" ? SymbolSet::HalfBlocks
-                                              : SymbolSet::Quadrants;
+  // Without colours every cell is one character.
+  symbols_ = !utf8_ || depth_ == ColourDepth::None ? SymbolSet::Spaces
+             : environment("TERM") == "linux"      ? SymbolSet::HalfBlocks
+                                                   : SymbolSet::Quadrants;
   querySize();
   enterPictureMode();
   send(attributesQuery, false);
@@ -529,14 +549,23 @@ const GraphicsScreen& TerminalHost::lastScreen() const {
   return lastInRenderer_ ? renderer_.screen() : last_;
 }
 
-const CellGrid& TerminalHost::cellPicture(BlockRenderer& renderer, const GraphicsScreen& s, int rows) const {
-  const bool exact = utf8_ && columns_ >= screenWidth(s) && rows >= screenHeight(s) / 2;
+bool TerminalHost::exactFits(const GraphicsScreen& s, int rows) const {
+  return utf8_ && depth_ != ColourDepth::None && columns_ >= screenWidth(s) && rows >= screenHeight(s) / 2;
+}
+
+const CellGrid& TerminalHost::cellPicture(BlockRenderer& renderer, const GraphicsScreen& s, int rows) {
+  const bool exact = exactFits(s, rows);
   const double cellAspect =
       pixelWidth_ > 0 && pixelHeight_ > 0
           ? (static_cast<double>(pixelHeight_) / rows_) / (static_cast<double>(pixelWidth_) / columns_)
           : 2.0;
   const PictureSize size = fitPicture(columns_, rows, cellAspect);
-  return renderer.render(s, size.columns, size.rows, symbols_, depth_ == ColourDepth::Direct, exact);
+  const CellGrid& grid =
+      renderer.render(s, size.columns, size.rows, symbols_, depth_ == ColourDepth::Direct, exact);
+  if (depth_ != ColourDepth::None) return grid;
+  characters_ = grid;
+  toCharacters(characters_, s);
+  return characters_;
 }
 
 void TerminalHost::draw(bool full, const GraphicsScreen& s) {
@@ -567,8 +596,8 @@ void TerminalHost::draw(bool full, const GraphicsScreen& s) {
     return;
   }
   const int width = screenWidth(s);
-  const bool exactFits = utf8_ && columns_ >= width && rows_ >= screenHeight(s) / 2;
-  const int scale = !exactFits && splitter_.sixel() ? sixelScale(width, rows_, pixelWidth_, pixelHeight_) : 0;
+  const int scale =
+      !exactFits(s, rows_) && splitter_.sixel() ? sixelScale(width, rows_, pixelWidth_, pixelHeight_) : 0;
   if (scale >= 1) {
     keepCopy();
     const int w = width * scale, h = width * 3 / 4 * scale;
@@ -758,10 +787,12 @@ void TerminalHost::suspend() {
 std::unique_ptr<Host> makeTerminalHost(std::string& whyNot) {
   try {
     return std::make_unique<TerminalHost>();
-  } catch (const std::exception& e) {
+  } catch (const UnsuitableTerminal& e) {
     whyNot = e.what();
-    return nullptr;
+  } catch (const std::exception& e) {
+    whyNot = std::string("cannot use the terminal: ") + e.what();
   }
+  return nullptr;
 }
 
 }  // namespace dialclock

@@ -11,8 +11,28 @@ namespace dialclock {
 
 namespace {
 
-// The 16 colours in terminal order as most terminals show them by default.
-constexpr std::array<Rgb, 16> terminal16{{
+// The 16 colours in terminal order as xterm shows them by default, as most
+// terminal programs do: colour 3 is a yellow.
+constexpr std::array<Rgb, 16> xtermColours{{
+    {0, 0, 0},
+    {205, 0, 0},
+    {0, 205, 0},
+    {205, 205, 0},
+    {0, 0, 238},
+    {205, 0, 205},
+    {0, 205, 205},
+    {229, 229, 229},
+    {127, 127, 127},
+    {255, 0, 0},
+    {0, 255, 0},
+    {255, 255, 0},
+    {92, 92, 255},
+    {255, 0, 255},
+    {0, 255, 255},
+    {255, 255, 255},
+}};
+// The same on the PC console, whose colour 3 is brown.
+constexpr std::array<Rgb, 16> consoleColours{{
     {0, 0, 0},
     {170, 0, 0},
     {0, 170, 0},
@@ -81,11 +101,16 @@ void appendOne(std::string& out, Rgb c, bool background, ColourDepth depth) {
       out += background ? "48;5;" : "38;5;";
       appendNumber(out, nearest256(c));
       return;
-    case ColourDepth::Indexed16: {
-      const int i = nearest16(c);
+    case ColourDepth::Indexed16:
+    case ColourDepth::Indexed8:
+    case ColourDepth::Console16: {
+      // The console has its bright colours only in front.
+      const bool eight = depth == ColourDepth::Indexed8 || (depth == ColourDepth::Console16 && background);
+      const int i = nearestIndexed(c, eight ? ColourDepth::Indexed8 : depth);
       appendNumber(out, (i < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + i % 8);
       return;
     }
+    case ColourDepth::None: return;
   }
 }
 
@@ -413,10 +438,24 @@ void applyTextRuns(const std::vector<TextCell>& cells, int textColumns, int text
 
 }  // namespace
 
-ColourDepth colourDepthFor(std::string_view colorterm, std::string_view term) {
-  if (colorterm == "truecolor" || colorterm == "24bit") return ColourDepth::Direct;
-  if (term.find("256col") != std::string_view::npos) return ColourDepth::Indexed256;
-  return ColourDepth::Indexed16;
+std::optional<ColourDepth> colourDepthFor(std::string_view colorterm, std::string_view term) {
+  const auto has = [term](std::string_view part) { return term.find(part) != std::string_view::npos; };
+  // Terminals that cannot place the cursor: a printing or unknown one, and
+  // the VT52, whose sequences are not these.
+  if (term.empty() || term == "dumb" || term.starts_with("dumb-") || term == "unknown" || term == "vt52" ||
+      term.starts_with("vt52-"))
+    return std::nullopt;
+  if (colorterm == "truecolor" || colorterm == "24bit" || term.ends_with("-direct"))
+    return ColourDepth::Direct;
+  if (has("256col")) return ColourDepth::Indexed256;
+  if (term == "linux" || term.starts_with("linux-") || term.starts_with("cons25"))
+    return ColourDepth::Console16;
+  if (has("16color")) return ColourDepth::Indexed16;
+  // The DEC terminals and the monochrome variants of the others.
+  const bool dec = term.size() >= 3 && term.starts_with("vt") && term[2] >= '0' && term[2] <= '9';
+  if (dec || term.ends_with("-mono") || term.ends_with("-m")) return ColourDepth::None;
+  // The eight colours every colour terminal has.
+  return ColourDepth::Indexed8;
 }
 
 int nearest256(Rgb c) {
@@ -436,11 +475,13 @@ int nearest256(Rgb c) {
   return best;
 }
 
-int nearest16(Rgb c) {
+int nearestIndexed(Rgb c, ColourDepth depth) {
+  const std::array<Rgb, 16>& colours = depth == ColourDepth::Console16 ? consoleColours : xtermColours;
+  const int count = depth == ColourDepth::Indexed8 ? 8 : 16;
   int best = 0;
-  for (int i = 1; i < 16; ++i) {
-    if (distance2(c, terminal16[static_cast<std::size_t>(i)]) <
-        distance2(c, terminal16[static_cast<std::size_t>(best)])) {
+  for (int i = 1; i < count; ++i) {
+    if (distance2(c, colours[static_cast<std::size_t>(i)]) <
+        distance2(c, colours[static_cast<std::size_t>(best)])) {
       best = i;
     }
   }
@@ -448,11 +489,30 @@ int nearest16(Rgb c) {
 }
 
 void appendColours(std::string& out, Rgb fg, Rgb bg, ColourDepth depth) {
+  if (depth == ColourDepth::None) return;
   out += "\x1b[";
   appendOne(out, fg, false, depth);
   out += ';';
   appendOne(out, bg, true, depth);
   out += 'm';
+}
+
+void toCharacters(CellGrid& grid, const GraphicsScreen& screen) {
+  // The background blank, each other colour a mark of its own.
+  constexpr std::array<char32_t, 4> marks{U' ', U'#', U'+', U':'};
+  const std::array<Rgb, 4> colours = shownColours(screen);
+  for (Cell& cell : grid.cells) {
+    if (cell.symbol == U' ') {
+      int nearest = 0;
+      for (int c = 1; c < 4; ++c) {
+        if (distance2(cell.bg, colours[static_cast<std::size_t>(c)]) <
+            distance2(cell.bg, colours[static_cast<std::size_t>(nearest)]))
+          nearest = c;
+      }
+      cell.symbol = marks[static_cast<std::size_t>(nearest)];
+    }
+    cell.fg = cell.bg = Rgb{};
+  }
 }
 
 void appendUtf8(std::string& out, char32_t c) {
