@@ -307,8 +307,8 @@ TerminalHost::TerminalHost() {
 
   // The signals that end, stop, resize or continue the clock, and the end
   // of the tone's helper, are taken through a descriptor in the wait, never
-  // in a handler. Threads started
-  // later (the tone's) inherit the blocked set.
+  // in a handler. Threads started later inherit the blocked set; the tone's
+  // helper is started without it.
   endingSignals_ = endingSignals();
   sigset_t handled = endingSignals_;
   for (const int sig : {SIGWINCH, SIGCONT, SIGTSTP, SIGCHLD}) sigaddset(&handled, sig);
