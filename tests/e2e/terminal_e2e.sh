@@ -199,6 +199,14 @@ case $check in
       no_picture_left
       check=signals
     done
+    # One the clock was started with ignored stays ignored.
+    launch -e --ignore-signal=PIPE
+    started
+    kill -s PIPE "$(cat "$work/pid")"
+    sleep 0.5
+    [ ! -f "$work/status" ] || fail "an ignored SIGPIPE ended the clock"
+    tmux_ send-keys -t clock x
+    ended_with 0
     echo "PASS ($check)"
     exit 0
     ;;
