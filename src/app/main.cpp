@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     }
     std::string whyNot;
     const std::unique_ptr<dialclock::Host> host = dialclock::makeTerminalHost(whyNot);
-    if (!host) return refuse("cannot use the terminal: " + whyNot);
+    if (!host) return refuse(whyNot);
     status = dialclock::runClock(*host);
   } catch (const dialclock::HostExit& exit) {
     // The host has given the display back by now.

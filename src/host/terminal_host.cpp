@@ -50,6 +50,32 @@ constexpr int endOutputWaitMs = 3000;
 
 constexpr std::array<int, 5> crashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
+// The other signals whose default action ends the program: they end the
+// clock through its wait, the terminal given back, with status 128 + the
+// signal. SIGTERM, SIGHUP, SIGQUIT and SIGINT always do; the others (the
+// real-time ones among them) only when their action at the start is the
+// default one: one ignored from the start stays ignored, as a service
+// manager may ignore SIGPIPE for the programs it starts.
+constexpr std::array<int, 4> alwaysEndingSignals{SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+constexpr std::array<int, 13> otherEndingSignals{SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM, SIGSTKFLT,
+                                                 SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+                                                 SIGPWR,  SIGSYS,  SIGTRAP};
+
+sigset_t endingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : alwaysEndingSignals) sigaddset(&set, sig);
+  const auto addUnlessIgnored = [&set](int sig) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+        current.sa_handler == SIG_DFL)
+      sigaddset(&set, sig);
+  };
+  for (const int sig : otherEndingSignals) addUnlessIgnored(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) addUnlessIgnored(sig);
+  return set;
+}
+
 // What a crash or an unexpected exit needs to give the terminal back; kept
 // outside the host so that a signal handler can reach it.
 struct CrashRestore {
@@ -108,6 +134,12 @@ std::string_view environment(const char* name) {
   return value == nullptr ? std::string_view{} : std::string_view(value);
 }
 
+// Thrown when the terminal's type cannot show the clock; its text is the
+// whole line for the user.
+struct UnsuitableTerminal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Thrown when the terminal went away under us.
 constexpr int hangUpStatus = 129;
 
@@ -162,11 +194,16 @@ class TerminalHost final : public Host {
   void draw(bool full, const GraphicsScreen& s);
   [[nodiscard]] const GraphicsScreen& lastScreen() const;
   // The screen in cells for the terminal's width and the given rows.
-  const CellGrid& cellPicture(BlockRenderer& renderer, const GraphicsScreen& s, int rows) const;
+  // Without colours, the picture in characters.
+  const CellGrid& cellPicture(BlockRenderer& renderer, const GraphicsScreen& s, int rows);
+  // Whether the exact half-block picture fits in the given rows.
+  [[nodiscard]] bool exactFits(const GraphicsScreen& s, int rows) const;
   // Reads what the terminal has sent without waiting; false at its end.
   bool readInput();
   void takeWholeKeys();
   void handleSignals();
+  // Gives the terminal back and stops where a stop can be undone; the
+  // caller takes the terminal again.
   void suspend();
   // Writes at once what the terminal takes and holds back the rest.
   void send(std::string_view bytes, bool mayThrow);
@@ -183,6 +220,9 @@ class TerminalHost final : public Host {
   // while the clock has the terminal, and as it was given otherwise.
   void makeOutputNonBlocking();
   void restoreOutputFlags();
+  // The report lines also go to standard error when that is not the
+  // terminal the clock draws on (a file or a pipe, say).
+  void reportOnStandardError() const;
 
   int inFd_ = -1;
   bool ownInFd_ = false;
@@ -191,6 +231,7 @@ class TerminalHost final : public Host {
   int outputFlags_ = -1;  // standard output's flags as given; -1 with a description of its own
   termios saved_{};
   sigset_t oldMask_{};
+  sigset_t endingSignals_{};
   int signalFd_ = -1;
   std::array<struct sigaction, crashSignals.size()> oldCrashActions_{};
   bool inPictureMode_ = false;
@@ -213,6 +254,7 @@ class TerminalHost final : public Host {
   bool presented_ = false;
   Shown shown_ = Shown::Nothing;
   CellGrid shownGrid_;
+  CellGrid characters_;  // the picture in characters, without colours
   BlockRenderer renderer_;
   int originColumn_ = 0, originRow_ = 0;
   GraphicsScreen sixelShown_{};
@@ -230,6 +272,16 @@ class TerminalHost final : public Host {
 
 TerminalHost::TerminalHost() {
   if (isatty(STDOUT_FILENO) != 1) throw std::runtime_error("standard output is not a terminal");
+  // Before anything is changed: a terminal that cannot show the picture is
+  // left alone.
+  const std::string_view term = environment("TERM");
+  const std::optional<ColourDepth> depth = colourDepthFor(environment("COLORTERM"), term);
+  if (!depth) {
+    throw UnsuitableTerminal(term.empty()
+                                 ? "TERM is not set: the terminal cannot show the clock"
+                                 : "the terminal \"" + std::string(term) + "\" cannot show the clock");
+  }
+  depth_ = *depth;
   if (isatty(STDIN_FILENO) == 1) {
     inFd_ = STDIN_FILENO;
   } else {
@@ -253,13 +305,13 @@ TerminalHost::TerminalHost() {
     }
   }
 
-  // The signals that end, stop, resize or continue the clock are taken
-  // through a descriptor in the wait, never in a handler. Threads started
-  // later (the tone's) inherit the blocked set.
-  sigset_t handled;
-  sigemptyset(&handled);
-  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGWINCH, SIGCONT, SIGTSTP})
-    sigaddset(&handled, sig);
+  // The signals that end, stop, resize or continue the clock, and the end
+  // of the tone's helper, are taken through a descriptor in the wait, never
+  // in a handler. Threads started later inherit the blocked set; the tone's
+  // helper is started without it.
+  endingSignals_ = endingSignals();
+  sigset_t handled = endingSignals_;
+  for (const int sig : {SIGWINCH, SIGCONT, SIGTSTP, SIGCHLD}) sigaddset(&handled, sig);
   pthread_sigmask(SIG_BLOCK, &handled, &oldMask_);
   signalFd_ = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
   if (signalFd_ < 0) {
@@ -283,11 +335,11 @@ TerminalHost::TerminalHost() {
   static const bool exitHookSet = std::atexit(onExit) == 0;
   (void)exitHookSet;
 
-  depth_ = colourDepthFor(environment("COLORTERM"), environment("TERM"));
   utf8_ = localeIsUtf8();
-  symbols_ = !utf8_                           ? SymbolSet::Spaces
-             : environment("TERM") == "linux" ? SymbolSet::HalfBlocks
-                                              : SymbolSet::Quadrants;
+  // Without colours every cell is one character.
+  symbols_ = !utf8_ || depth_ == ColourDepth::None ? SymbolSet::Spaces
+             : environment("TERM") == "linux"      ? SymbolSet::HalfBlocks
+                                                   : SymbolSet::Quadrants;
   querySize();
   enterPictureMode();
   send(attributesQuery, false);
@@ -312,6 +364,7 @@ TerminalHost::~TerminalHost() {
   leavePictureMode(!errorLines_.empty());
   finishOutput(outputUntil);
   restoreOutputFlags();
+  reportOnStandardError();
   for (std::size_t i = 0; i < crashSignals.size(); ++i)
     sigaction(crashSignals[i], &oldCrashActions_[i], nullptr);
   // Signals still pending end here with the program; they are not acted on.
@@ -385,6 +438,26 @@ void TerminalHost::restoreOutputFlags() {
   if (outputFlags_ < 0) return;
   fcntl(STDOUT_FILENO, F_SETFL, outputFlags_);
   crashRestore.outputFlagsChanged = 0;
+}
+
+void TerminalHost::reportOnStandardError() const {
+  if (errorLines_.empty()) return;
+  struct stat error {};
+  struct stat terminal {};
+  if (fstat(STDERR_FILENO, &error) != 0) return;
+  if (fstat(outFd_, &terminal) == 0 && S_ISCHR(error.st_mode) && error.st_rdev == terminal.st_rdev) return;
+  std::string text;
+  for (const std::string& line : errorLines_) {
+    text += line;
+    text += '\n';
+  }
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 void TerminalHost::querySize() {
@@ -476,14 +549,23 @@ const GraphicsScreen& TerminalHost::lastScreen() const {
   return lastInRenderer_ ? renderer_.screen() : last_;
 }
 
-const CellGrid& TerminalHost::cellPicture(BlockRenderer& renderer, const GraphicsScreen& s, int rows) const {
-  const bool exact = utf8_ && columns_ >= screenWidth(s) && rows >= screenHeight(s) / 2;
+bool TerminalHost::exactFits(const GraphicsScreen& s, int rows) const {
+  return utf8_ && depth_ != ColourDepth::None && columns_ >= screenWidth(s) && rows >= screenHeight(s) / 2;
+}
+
+const CellGrid& TerminalHost::cellPicture(BlockRenderer& renderer, const GraphicsScreen& s, int rows) {
+  const bool exact = exactFits(s, rows);
   const double cellAspect =
       pixelWidth_ > 0 && pixelHeight_ > 0
           ? (static_cast<double>(pixelHeight_) / rows_) / (static_cast<double>(pixelWidth_) / columns_)
           : 2.0;
   const PictureSize size = fitPicture(columns_, rows, cellAspect);
-  return renderer.render(s, size.columns, size.rows, symbols_, depth_ == ColourDepth::Direct, exact);
+  const CellGrid& grid =
+      renderer.render(s, size.columns, size.rows, symbols_, depth_ == ColourDepth::Direct, exact);
+  if (depth_ != ColourDepth::None) return grid;
+  characters_ = grid;
+  toCharacters(characters_, s);
+  return characters_;
 }
 
 void TerminalHost::draw(bool full, const GraphicsScreen& s) {
@@ -514,8 +596,8 @@ void TerminalHost::draw(bool full, const GraphicsScreen& s) {
     return;
   }
   const int width = screenWidth(s);
-  const bool exactFits = utf8_ && columns_ >= width && rows_ >= screenHeight(s) / 2;
-  const int scale = !exactFits && splitter_.sixel() ? sixelScale(width, rows_, pixelWidth_, pixelHeight_) : 0;
+  const int scale =
+      !exactFits(s, rows_) && splitter_.sixel() ? sixelScale(width, rows_, pixelWidth_, pixelHeight_) : 0;
   if (scale >= 1) {
     keepCopy();
     const int w = width * scale, h = width * 3 / 4 * scale;
@@ -644,26 +726,33 @@ void TerminalHost::wait(std::int32_t hundredths) {
 }
 
 void TerminalHost::handleSignals() {
-  bool resized = false, continued = false, stop = false;
-  int exitStatus = 0;
-  signalfd_siginfo info{};
-  while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    switch (static_cast<int>(info.ssi_signo)) {
-      case SIGWINCH: resized = true; break;
-      case SIGCONT: continued = true; break;
-      case SIGTSTP: stop = true; break;
-      case SIGTERM: exitStatus = 128 + SIGTERM; break;
-      case SIGHUP: exitStatus = 128 + SIGHUP; break;
-      case SIGQUIT: exitStatus = 128 + SIGQUIT; break;
-      case SIGINT: exitStatus = 128 + SIGINT; break;
-      default: break;
+  bool resized = false, continued = false;
+  for (;;) {
+    bool stop = false;
+    int exitStatus = 0;
+    signalfd_siginfo info{};
+    while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      switch (static_cast<int>(info.ssi_signo)) {
+        case SIGWINCH: resized = true; break;
+        case SIGCONT: continued = true; break;
+        case SIGTSTP: stop = true; break;
+        case SIGCHLD: tone_.reap(); break;
+        default:
+          if (sigismember(&endingSignals_, static_cast<int>(info.ssi_signo)) == 1)
+            exitStatus = 128 + static_cast<int>(info.ssi_signo);
+          break;
+      }
     }
+    // After a hang-up the terminal may still be there (a signal sent by
+    // hand): it is given back all the same, without waiting for answers.
+    if (exitStatus == 128 + SIGHUP) hungUp_ = true;
+    if (exitStatus != 0) throw HostExit{exitStatus};
+    if (!stop) break;
+    suspend();
+    // What came while the clock was stopped (the SIGCONT that continued
+    // it, say) is taken with the stop: the picture is drawn once.
+    continued = true;
   }
-  // After a hang-up the terminal may still be there (a signal sent by
-  // hand): it is given back all the same, without waiting for answers.
-  if (exitStatus == 128 + SIGHUP) hungUp_ = true;
-  if (exitStatus != 0) throw HostExit{exitStatus};
-  if (stop) suspend();
   if (continued) {
     // The shell may have set its own modes while the clock was stopped.
     querySize();
@@ -681,11 +770,16 @@ void TerminalHost::suspend() {
   leavePictureMode(false);
   finishOutput(outputUntil);
   restoreOutputFlags();
-  kill(getpid(), SIGSTOP);
-  // Going on here once continued; the SIGCONT that follows redraws.
-  querySize();
-  enterPictureMode();
-  draw(true, lastScreen());
+  // The stop is the kernel's own: SIGTSTP, taken with its action as given
+  // (stopping by default), which does nothing in an orphaned process group,
+  // where no one could continue the clock. Returns once continued, or at
+  // once where there is no stop.
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  raise(SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
+  pthread_sigmask(SIG_BLOCK, &tstp, nullptr);
 }
 
 }  // namespace
@@ -693,10 +787,12 @@ void TerminalHost::suspend() {
 std::unique_ptr<Host> makeTerminalHost(std::string& whyNot) {
   try {
     return std::make_unique<TerminalHost>();
-  } catch (const std::exception& e) {
+  } catch (const UnsuitableTerminal& e) {
     whyNot = e.what();
-    return nullptr;
+  } catch (const std::exception& e) {
+    whyNot = std::string("cannot use the terminal: ") + e.what();
   }
+  return nullptr;
 }
 
 }  // namespace dialclock

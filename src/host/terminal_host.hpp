@@ -13,7 +13,9 @@ namespace dialclock {
 
 // Takes over the terminal on standard output (keys from standard input, or
 // from the controlling terminal when standard input is not one). nullptr
-// with the reason in whyNot when that cannot be done.
+// with the reason in whyNot (a line for the user) when that cannot be done,
+// the terminal left as it was: also when its type (TERM) cannot show the
+// clock.
 std::unique_ptr<Host> makeTerminalHost(std::string& whyNot);
 
 }  // namespace dialclock

@@ -11,8 +11,28 @@ namespace dialclock {
 
 namespace {
 
-// The 16 colours in terminal order as most terminals show them by default.
-constexpr std::array<Rgb, 16> terminal16{{
+// The 16 colours in terminal order as xterm shows them by default, as most
+// terminal programs do: colour 3 is a yellow.
+constexpr std::array<Rgb, 16> xtermColours{{
+    {0, 0, 0},
+    {205, 0, 0},
+    {0, 205, 0},
+    {205, 205, 0},
+    {0, 0, 238},
+    {205, 0, 205},
+    {0, 205, 205},
+    {229, 229, 229},
+    {127, 127, 127},
+    {255, 0, 0},
+    {0, 255, 0},
+    {255, 255, 0},
+    {92, 92, 255},
+    {255, 0, 255},
+    {0, 255, 255},
+    {255, 255, 255},
+}};
+// The same on the PC console, whose colour 3 is brown.
+constexpr std::array<Rgb, 16> consoleColours{{
     {0, 0, 0},
     {170, 0, 0},
     {0, 170, 0},
@@ -81,11 +101,16 @@ void appendOne(std::string& out, Rgb c, bool background, ColourDepth depth) {
       out += background ? "48;5;" : "38;5;";
       appendNumber(out, nearest256(c));
       return;
-    case ColourDepth::Indexed16: {
-      const int i = nearest16(c);
+    case ColourDepth::Indexed16:
+    case ColourDepth::Indexed8:
+    case ColourDepth::Console16: {
+      // The console has its bright colours only in front.
+      const bool eight = depth == ColourDepth::Indexed8 || (depth == ColourDepth::Console16 && background);
+      const int i = nearestIndexed(c, eight ? ColourDepth::Indexed8 : depth);
       appendNumber(out, (i < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + i % 8);
       return;
     }
+    case ColourDepth::None: return;
   }
 }
 
@@ -315,12 +340,18 @@ Cell blockCell(const PixelMap& p, const std::vector<Span>& xs, const std::vector
   return Cell{upperHalf, fit.fg, fit.bg};  // mask 1: the upper part
 }
 
-// Writes the runs of recognised text onto the grid: runs of three or more
-// characters on one background, with gaps of at most two blank cells of
-// that background.
-void applyTextRuns(const std::vector<TextCell>& cells, int textColumns, int textRows, int width, int height,
-                   const std::array<Rgb, 4>& colours, CellGrid& grid,
-                   std::vector<char>* touchedRows = nullptr) {
+// A run of recognised text: text cells first to last of text row row, on
+// one background.
+struct TextRun {
+  int row = 0, first = 0, last = 0;
+  std::uint8_t bg = 0;
+};
+
+// The runs of three or more characters on one background, with gaps of at
+// most two blank cells of that background; single characters are more
+// likely picture.
+std::vector<TextRun> findTextRuns(const std::vector<TextCell>& cells, int textColumns, int textRows) {
+  std::vector<TextRun> runs;
   for (int tr = 0; tr < textRows; ++tr) {
     const TextCell* line = &cells[static_cast<std::size_t>(tr * textColumns)];
     int tc = 0;
@@ -344,42 +375,87 @@ void applyTextRuns(const std::vector<TextCell>& cells, int textColumns, int text
         ++characters;
         end = last + 1;
       }
-      const int count = last - tc + 1;
-      if (characters >= 3 && count <= grid.columns) {  // single characters are more likely picture
-        const Rgb bg = colours[first.bg];
-        // The cells whose centres lie on the run's pixels take its background.
-        const double left = tc * 8.0, right = (last + 1) * 8.0, top = tr * 8.0, bottom = top + 8.0;
-        for (int row = 0; row < grid.rows; ++row) {
-          const double cy = (row + 0.5) * height / grid.rows;
-          if (cy < top || cy >= bottom) continue;
-          for (int column = 0; column < grid.columns; ++column) {
-            const double cx = (column + 0.5) * width / grid.columns;
-            if (cx >= left && cx < right) grid.at(column, row) = Cell{U' ', bg, bg};
-            if (touchedRows != nullptr) (*touchedRows)[static_cast<std::size_t>(row)] = 1;
-          }
-        }
-        const int row = std::min(grid.rows - 1, static_cast<int>((top + 4.0) * grid.rows / height));
-        if (touchedRows != nullptr) (*touchedRows)[static_cast<std::size_t>(row)] = 1;
-        const int centre = static_cast<int>((left + right) / 2.0 * grid.columns / width);
-        const int start = std::clamp(centre - count / 2, 0, grid.columns - count);
-        for (int i = 0; i < count; ++i) {
-          const TextCell& c = line[tc + i];
-          grid.at(start + i, row) = c.kind == TextCell::Character
-                                        ? Cell{static_cast<char32_t>(c.code), colours[c.fg], bg}
-                                        : Cell{U' ', bg, bg};
-        }
-      }
+      if (characters >= 3) runs.push_back({tr, tc, last, first.bg});
       tc = last + 1;
+    }
+  }
+  return runs;
+}
+
+// The cells first to last (of count along an axis of length pixels) whose
+// parts take some of the pixels from to to - 1.
+std::pair<int, int> cellsOver(int from, int to, int length, int count) {
+  // Cell i covers [i * length / count, (i + 1) * length / count).
+  const int first = from * count / length;
+  const int last = (to * count - 1) / length;
+  return {first, std::min(last, count - 1)};
+}
+
+// Writes the runs of recognised text onto the grid. The text's pixels show
+// only as its characters: every cell that covers some of them is worked out
+// again with them taken as the run's background, so that a cell row that
+// reaches into the text row shows only the picture next to it.
+void applyTextRuns(const std::vector<TextCell>& cells, int textColumns, int textRows, const PixelMap& p,
+                   const std::vector<Span>& xs, const std::vector<Span>& ys, SymbolSet symbols, bool blend,
+                   const std::array<Rgb, 4>& colours, CellGrid& grid,
+                   std::vector<char>* touchedRows = nullptr) {
+  const int width = p.width, height = p.height;
+  std::vector<TextRun> runs = findTextRuns(cells, textColumns, textRows);
+  std::erase_if(runs, [&grid](const TextRun& run) { return run.last - run.first + 1 > grid.columns; });
+  if (runs.empty()) return;
+  PixelMap shown = p;
+  for (const TextRun& run : runs) {
+    for (int y = run.row * 8; y < run.row * 8 + 8; ++y) {
+      std::uint8_t* line = &shown.colours[static_cast<std::size_t>(y * width)];
+      std::fill(line + run.first * 8, line + (run.last + 1) * 8, run.bg);
+    }
+  }
+  for (const TextRun& run : runs) {
+    const auto [rowFirst, rowLast] = cellsOver(run.row * 8, run.row * 8 + 8, height, grid.rows);
+    const auto [columnFirst, columnLast] = cellsOver(run.first * 8, (run.last + 1) * 8, width, grid.columns);
+    for (int row = rowFirst; row <= rowLast; ++row) {
+      for (int column = columnFirst; column <= columnLast; ++column)
+        grid.at(column, row) = blockCell(shown, xs, ys, column, row, symbols, blend, colours);
+      if (touchedRows != nullptr) (*touchedRows)[static_cast<std::size_t>(row)] = 1;
+    }
+  }
+  for (const TextRun& run : runs) {
+    const Rgb bg = colours[run.bg];
+    const int count = run.last - run.first + 1;
+    const double left = run.first * 8.0, right = (run.last + 1) * 8.0, top = run.row * 8.0;
+    const int row = std::min(grid.rows - 1, static_cast<int>((top + 4.0) * grid.rows / height));
+    const int centre = static_cast<int>((left + right) / 2.0 * grid.columns / width);
+    const int start = std::clamp(centre - count / 2, 0, grid.columns - count);
+    const TextCell* line = &cells[static_cast<std::size_t>(run.row * textColumns)];
+    for (int i = 0; i < count; ++i) {
+      const TextCell& c = line[run.first + i];
+      grid.at(start + i, row) = c.kind == TextCell::Character
+                                    ? Cell{static_cast<char32_t>(c.code), colours[c.fg], bg}
+                                    : Cell{U' ', bg, bg};
     }
   }
 }
 
 }  // namespace
 
-ColourDepth colourDepthFor(std::string_view colorterm, std::string_view term) {
-  if (colorterm == "truecolor" || colorterm == "24bit") return ColourDepth::Direct;
-  if (term.find("256col") != std::string_view::npos) return ColourDepth::Indexed256;
-  return ColourDepth::Indexed16;
+std::optional<ColourDepth> colourDepthFor(std::string_view colorterm, std::string_view term) {
+  const auto has = [term](std::string_view part) { return term.find(part) != std::string_view::npos; };
+  // Terminals that cannot place the cursor: a printing or unknown one, and
+  // the VT52, whose sequences are not these.
+  if (term.empty() || term == "dumb" || term.starts_with("dumb-") || term == "unknown" || term == "vt52" ||
+      term.starts_with("vt52-"))
+    return std::nullopt;
+  if (colorterm == "truecolor" || colorterm == "24bit" || term.ends_with("-direct"))
+    return ColourDepth::Direct;
+  if (has("256col")) return ColourDepth::Indexed256;
+  if (term == "linux" || term.starts_with("linux-") || term.starts_with("cons25"))
+    return ColourDepth::Console16;
+  if (has("16color")) return ColourDepth::Indexed16;
+  // The DEC terminals and the monochrome variants of the others.
+  const bool dec = term.size() >= 3 && term.starts_with("vt") && term[2] >= '0' && term[2] <= '9';
+  if (dec || term.ends_with("-mono") || term.ends_with("-m")) return ColourDepth::None;
+  // The eight colours every colour terminal has.
+  return ColourDepth::Indexed8;
 }
 
 int nearest256(Rgb c) {
@@ -399,11 +475,13 @@ int nearest256(Rgb c) {
   return best;
 }
 
-int nearest16(Rgb c) {
+int nearestIndexed(Rgb c, ColourDepth depth) {
+  const std::array<Rgb, 16>& colours = depth == ColourDepth::Console16 ? consoleColours : xtermColours;
+  const int count = depth == ColourDepth::Indexed8 ? 8 : 16;
   int best = 0;
-  for (int i = 1; i < 16; ++i) {
-    if (distance2(c, terminal16[static_cast<std::size_t>(i)]) <
-        distance2(c, terminal16[static_cast<std::size_t>(best)])) {
+  for (int i = 1; i < count; ++i) {
+    if (distance2(c, colours[static_cast<std::size_t>(i)]) <
+        distance2(c, colours[static_cast<std::size_t>(best)])) {
       best = i;
     }
   }
@@ -411,11 +489,30 @@ int nearest16(Rgb c) {
 }
 
 void appendColours(std::string& out, Rgb fg, Rgb bg, ColourDepth depth) {
+  if (depth == ColourDepth::None) return;
   out += "\x1b[";
   appendOne(out, fg, false, depth);
   out += ';';
   appendOne(out, bg, true, depth);
   out += 'm';
+}
+
+void toCharacters(CellGrid& grid, const GraphicsScreen& screen) {
+  // The background blank, each other colour a mark of its own.
+  constexpr std::array<char32_t, 4> marks{U' ', U'#', U'+', U':'};
+  const std::array<Rgb, 4> colours = shownColours(screen);
+  for (Cell& cell : grid.cells) {
+    if (cell.symbol == U' ') {
+      int nearest = 0;
+      for (int c = 1; c < 4; ++c) {
+        if (distance2(cell.bg, colours[static_cast<std::size_t>(c)]) <
+            distance2(cell.bg, colours[static_cast<std::size_t>(nearest)]))
+          nearest = c;
+      }
+      cell.symbol = marks[static_cast<std::size_t>(nearest)];
+    }
+    cell.fg = cell.bg = Rgb{};
+  }
 }
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -475,17 +572,19 @@ CellGrid blockPicture(const GraphicsScreen& s, int columns, int rows, SymbolSet 
   return grid;
 }
 
-void overlayText(const GraphicsScreen& s, CellGrid& grid) {
+void overlayText(const GraphicsScreen& s, CellGrid& grid, SymbolSet symbols, bool blend) {
   const int width = screenWidth(s), height = screenHeight(s);
   if (width == 0 || grid.columns == 0 || grid.rows == 0) return;
   const PixelMap p(s);
+  const std::vector<Span> xs = spansFor(width, grid.columns * (symbols == SymbolSet::Quadrants ? 2 : 1));
+  const std::vector<Span> ys = spansFor(height, grid.rows * (symbols == SymbolSet::Spaces ? 1 : 2));
   const int textColumns = width / 8, textRows = height / 8;
   std::vector<TextCell> cells(static_cast<std::size_t>(textColumns * textRows));
   for (int tr = 0; tr < textRows; ++tr) {
     for (int tc = 0; tc < textColumns; ++tc)
       cells[static_cast<std::size_t>(tr * textColumns + tc)] = readTextCell(p, tc, tr);
   }
-  applyTextRuns(cells, textColumns, textRows, width, height, shownColours(s), grid);
+  applyTextRuns(cells, textColumns, textRows, p, xs, ys, symbols, blend, shownColours(s), grid);
 }
 
 // For each pixel along an axis, the first and last cell whose parts take
@@ -580,7 +679,8 @@ const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int 
       }
       grid_ = blocks_;
       textRowsTouched_.assign(static_cast<std::size_t>(rows), 0);
-      applyTextRuns(text_, textColumns_, textRows_, width, height, colours, grid_, &textRowsTouched_);
+      applyTextRuns(text_, textColumns_, textRows_, now, xs_, ys_, symbols, blend, colours, grid_,
+                    &textRowsTouched_);
     }
   } else {
     // Only the cells whose pixels changed are worked out again (with a
@@ -634,7 +734,8 @@ const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int 
     if (!exact && (textChanged || textRowRedrawn)) {
       grid_ = blocks_;
       textRowsTouched_.assign(static_cast<std::size_t>(rows), 0);
-      applyTextRuns(text_, textColumns_, textRows_, width, height, colours, grid_, &textRowsTouched_);
+      applyTextRuns(text_, textColumns_, textRows_, now, xs_, ys_, symbols, blend, colours, grid_,
+                    &textRowsTouched_);
     }
   }
   columns_ = columns;

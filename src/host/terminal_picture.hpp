@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,8 +15,10 @@
 
 namespace dialclock {
 
-// How many colours the terminal can show.
-enum class ColourDepth : std::uint8_t { Direct, Indexed256, Indexed16 };
+// How many colours the terminal can show: any; the 256 of xterm's palette;
+// 16 or 8 in xterm's colours (which most terminal programs follow); the PC
+// console's 16 (8 behind the characters); none (the picture in characters).
+enum class ColourDepth : std::uint8_t { Direct, Indexed256, Indexed16, Indexed8, Console16, None };
 
 // Which block characters a picture may use: the four quadrants of a cell,
 // its upper and lower half only, or none (a cell shows one colour).
@@ -42,13 +45,17 @@ struct CellGrid {
   friend bool operator==(const CellGrid&, const CellGrid&) = default;
 };
 
-// COLORTERM and TERM as the environment gives them.
-ColourDepth colourDepthFor(std::string_view colorterm, std::string_view term);
+// From COLORTERM and TERM as the environment gives them; nullopt for a
+// terminal that cannot show the clock at all (one that cannot place the
+// cursor, or of no known type).
+std::optional<ColourDepth> colourDepthFor(std::string_view colorterm, std::string_view term);
 // Nearest entry of the 6 x 6 x 6 cube and grey ramp of 256-colour terminals
-// (16 to 255), and of the 16 standard colours (0 to 15, in terminal order).
+// (16 to 255), and of the colours of a terminal of 8 or 16 (0 to 7 or 15, in
+// terminal order).
 int nearest256(Rgb c);
-int nearest16(Rgb c);
-// Appends the colour-setting sequence for a foreground and a background.
+int nearestIndexed(Rgb c, ColourDepth depth);
+// Appends the colour-setting sequence for a foreground and a background
+// (nothing without colours).
 void appendColours(std::string& out, Rgb fg, Rgb bg, ColourDepth depth);
 
 // Exact pixels: one cell a column and two pixel rows (upper half block).
@@ -60,8 +67,15 @@ CellGrid halfBlockPicture(const GraphicsScreen& screen);
 CellGrid blockPicture(const GraphicsScreen& screen, int columns, int rows, SymbolSet symbols, bool blend);
 // Replaces runs of three or more of the screen's 8 x 8 text cells that show
 // characters of the character set by those characters, so that text stays
-// readable at any size.
-void overlayText(const GraphicsScreen& screen, CellGrid& grid);
+// readable at any size; the grid is blockPicture's with the same symbols and
+// blend. The text's pixels show only as the characters: cells that cover
+// some of them show the picture beside them only.
+void overlayText(const GraphicsScreen& screen, CellGrid& grid, SymbolSet symbols, bool blend);
+
+// For a terminal without colours: every blank cell of a picture of the
+// screen (of SymbolSet::Spaces, not blended) becomes a character for its
+// colour, a space for the background; the text stays as it is.
+void toCharacters(CellGrid& grid, const GraphicsScreen& screen);
 
 // The screen's pixels as colour numbers, one byte each, row after row.
 struct PixelMap {

@@ -45,6 +45,16 @@ bool SpawnedTone::start() {
   return true;
 }
 
+void SpawnedTone::reap() {
+  if (child_ <= 0) return;
+  pid_t ended = -1;
+  do {
+    ended = waitpid(child_, nullptr, WNOHANG);
+  } while (ended < 0 && errno == EINTR);
+  // ECHILD: collected already (SIGCHLD ignored from the start).
+  if (ended == child_ || (ended < 0 && errno == ECHILD)) child_ = -1;
+}
+
 void SpawnedTone::stop() {
   if (child_ <= 0) return;
   if (waitpid(child_, nullptr, WNOHANG) == 0) {

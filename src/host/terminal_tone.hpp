@@ -22,6 +22,9 @@ class SpawnedTone {
   bool start();
   // Cuts a sounding tone short.
   void stop();
+  // Collects the helper once it has ended by itself (on SIGCHLD), so that
+  // it does not linger until the next tone.
+  void reap();
 
  private:
   std::string helper_;

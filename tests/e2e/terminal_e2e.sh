@@ -6,7 +6,9 @@
 #
 #   terminal_e2e.sh CHECK DIALCLOCK ZORLEK.4BL
 #   CHECK: picture | key | break | cursor | resize | fallback | failure |
-#          sigterm | sighup | crash | nodisplay | tone | slowdial
+#          sigterm | sighup | crash | nodisplay | tone | slowdial |
+#          failure-stderr | signals | stop | stop-job | tone-reaped |
+#          terminal-types
 set -euo pipefail
 check=$1
 binary=$(realpath "$2")
@@ -39,57 +41,7 @@ within() {
 
 screen() { tmux_ capture-pane -p -t clock; }
 alternate() { tmux_ display-message -p -t clock '#{alternate_on}'; }
-
-mkdir -p "$work/run"
-if [ "$check" = slowdial ]; then
-  # A dial picture that is a named pipe no one writes to: the load waits.
-  mkfifo "$work/run/ZORLEK.4BL"
-elif [ "$check" != failure ]; then
-  cp "$dial" "$work/run/ZORLEK.4BL"
-fi
-
-if [ "$check" = tone ]; then
-  # The terminal clock's tone helper: one tone through the sound device, or
-  # status 1 (and the bell) without one.
-  tone=$(dirname "$binary")/dialclock-tone
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/tone.raw" "$tone" </dev/null >/dev/null 2>&1 ||
-    fail "the tone helper failed with the disk audio driver"
-  # 48,000 samples a second, 16 bits: at least the 0.22 s of the tone.
-  [ "$(stat -c %s "$work/tone.raw")" -ge $((48000 * 2 * 22 / 100)) ] || fail "too few samples written"
-  set +e
-  SDL_AUDIODRIVER=no-such-driver "$tone" </dev/null >/dev/null 2>&1
-  status=$?
-  set -e
-  [ "$status" = 1 ] || fail "without a sound device the helper ended with $status, expected 1"
-  echo "PASS ($check)"
-  exit 0
-fi
-
-if [ "$check" = nodisplay ]; then
-  # Neither a graphical session nor a terminal: one line, status 1, and
-  # nothing else done.
-  set +e
-  (cd "$work/run" && env -u DISPLAY -u WAYLAND_DISPLAY -u DIALCLOCK_DISPLAY "$binary" >"$work/out" 2>"$work/err" </dev/null)
-  status=$?
-  set -e
-  [ "$status" = 1 ] || fail "exit status $status, expected 1"
-  [ "$(wc -l <"$work/err")" = 1 ] || fail "expected one line on standard error: $(cat "$work/err")"
-  [ ! -s "$work/out" ] || fail "wrote to standard output"
-  echo "PASS ($check)"
-  exit 0
-fi
-
-# The pane runs this script: modes before, the clock, its status, modes
-# after, then it stays so that the screen can be read.
-cat >"$work/pane.sh" <<EOF
-cd "$work/run"
-stty -g >"$work/stty.before"
-sh -c 'echo \$\$ >"$work/pid"; exec "$binary"'
-echo \$? >"$work/status.tmp"
-stty -g >"$work/stty.after"
-mv "$work/status.tmp" "$work/status"
-exec sleep 600
-EOF
+blocks='[▀▄▌▐▖▗▘▝▚▞▙▛▜▟█]'
 
 columns=80
 rows=24
@@ -98,9 +50,266 @@ rows=24
 # back to the terminal.
 display=
 [ "$check" = fallback ] && display=:1999
-tmux_ new-session -d -s clock -x "$columns" -y "$rows" \
-  "env LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor TERM=tmux-256color DISPLAY=$display WAYLAND_DISPLAY= SDL_AUDIODRIVER=dummy bash $work/pane.sh"
 
+# launch [-e ENV] [-2 FILE] [-r] [-j]: the clock in a fresh session, its pid
+# in $work/pid, its status in $work/status once it has ended.
+#   -e ENV   arguments for env(1) before the clock (TERM=dumb, -u TERM)
+#   -2 FILE  standard error into FILE instead of the terminal
+#   -r       everything the pane shows recorded in $work/out.raw
+#   -j       under job control: the clock in a process group of its own in
+#            the foreground; when it stops, $work/stopped appears and it is
+#            brought back to the foreground once $work/resume appears
+launch() {
+  local clock_env='' redirect='' record='' job='' opt OPTIND=1
+  while getopts 'e:2:rj' opt; do
+    case $opt in
+      e) clock_env=$OPTARG ;;
+      2) redirect="2>\"$OPTARG\"" ;;
+      r) record=yes ;;
+      j) job=yes ;;
+      *) fail "launch: bad option" ;;
+    esac
+  done
+  tmux_ kill-server 2>/dev/null || true
+  rm -f "$work/pid" "$work/status" "$work/go" "$work/stopped" "$work/resume" "$work/out.raw"
+  {
+    [ -n "$job" ] && echo 'set -m'
+    echo "while [ ! -f \"$work/go\" ]; do sleep 0.05; done"
+    echo "cd \"$work/run\""
+    echo "stty -g >\"$work/stty.before\""
+    echo "sh -c 'echo \$\$ >\"$work/pid\"; exec env $clock_env \"$binary\" $redirect'"
+    echo 'status=$?'
+    if [ -n "$job" ]; then
+      echo "if [ \$status = 147 ] || [ \$status = 148 ]; then"
+      echo "  stty -g >\"$work/stty.stopped\"; touch \"$work/stopped\""
+      echo "  while [ ! -f \"$work/resume\" ]; do sleep 0.05; done"
+      echo "  fg; status=\$?"
+      echo "fi"
+    fi
+    echo "echo \$status >\"$work/status.tmp\""
+    echo "stty -g >\"$work/stty.after\""
+    echo "mv \"$work/status.tmp\" \"$work/status\""
+    echo 'exec sleep 600'
+  } >"$work/pane.sh"
+  tmux_ new-session -d -s clock -x "$columns" -y "$rows" \
+    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor TERM=tmux-256color DISPLAY=$display WAYLAND_DISPLAY= SDL_AUDIODRIVER=dummy bash $work/pane.sh"
+  [ -n "$record" ] && tmux_ pipe-pane -t clock "cat >>$work/out.raw"
+  touch "$work/go"
+}
+
+# Waits for the clock's first picture: a date line on the alternate screen.
+started() {
+  within '[ -s "$work/pid" ] && [ "$(alternate)" = 1 ] && screen | grep -q "[0-9], [0-9]\{4\}"' ||
+    fail "${1:-the clock} did not start"
+}
+
+# ended_with STATUS: the clock ended with STATUS and gave the terminal back.
+ended_with() {
+  within '[ -f "$work/status" ]' || fail "the clock did not end"
+  local status
+  status=$(cat "$work/status")
+  [ "$status" = "$1" ] || fail "exit status $status, expected $1"
+  [ "$(alternate)" = 0 ] || fail "the alternate screen is still on"
+  cmp -s "$work/stty.before" "$work/stty.after" ||
+    fail "terminal modes changed: $(cat "$work/stty.before") -> $(cat "$work/stty.after")"
+}
+
+no_picture_left() {
+  if screen | grep -q "$blocks"; then fail "the picture stayed on the normal screen"; fi
+}
+
+# How often the recorded output has a string (bytes, printf notation).
+count_in_output() {
+  local needle
+  needle=$(printf "$1")
+  grep -aoF -- "$needle" "$work/out.raw" | wc -l
+}
+
+mkdir -p "$work/run"
+
+case $check in
+  tone)
+    # The terminal clock's tone helper: one tone through the sound device,
+    # or status 1 (and the bell) without one.
+    tone=$(dirname "$binary")/dialclock-tone
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/tone.raw" "$tone" </dev/null >/dev/null 2>&1 ||
+      fail "the tone helper failed with the disk audio driver"
+    # 48,000 samples a second, 16 bits: at least the 0.22 s of the tone.
+    [ "$(stat -c %s "$work/tone.raw")" -ge $((48000 * 2 * 22 / 100)) ] || fail "too few samples written"
+    set +e
+    SDL_AUDIODRIVER=no-such-driver "$tone" </dev/null >/dev/null 2>&1
+    status=$?
+    set -e
+    [ "$status" = 1 ] || fail "without a sound device the helper ended with $status, expected 1"
+    echo "PASS ($check)"
+    exit 0
+    ;;
+  nodisplay)
+    # Neither a graphical session nor a terminal: one line, status 1, and
+    # nothing else done.
+    set +e
+    (cd "$work/run" && env -u DISPLAY -u WAYLAND_DISPLAY -u DIALCLOCK_DISPLAY "$binary" >"$work/out" 2>"$work/err" </dev/null)
+    status=$?
+    set -e
+    [ "$status" = 1 ] || fail "exit status $status, expected 1"
+    [ "$(wc -l <"$work/err")" = 1 ] || fail "expected one line on standard error: $(cat "$work/err")"
+    [ ! -s "$work/out" ] || fail "wrote to standard output"
+    echo "PASS ($check)"
+    exit 0
+    ;;
+  failure-stderr)
+    # With standard error elsewhere than the terminal, the report is on the
+    # screen as with standard error on the terminal, and once on standard
+    # error, for each way the dial file fails.
+    report=' at address [0-9A-F]\{4\}:[0-9A-F]\{4\}$'
+    for failure in 53:missing 54:not-a-memory-image 72:directory; do
+      code=${failure%%:*}
+      rm -rf "$work/run" "$work/err"
+      mkdir -p "$work/run"
+      case ${failure#*:} in
+        not-a-memory-image) printf 'not a picture' >"$work/run/ZORLEK.4BL" ;;
+        directory) mkdir "$work/run/ZORLEK.4BL" ;;
+      esac
+      launch -2 "$work/err"
+      ended_with "$code"
+      [ "$(wc -l <"$work/err")" = 1 ] && grep -q "$report" "$work/err" ||
+        fail "$code: standard error is not the one report line: $(cat "$work/err")"
+      shown=$(screen | grep -cxF "$(cat "$work/err")")
+      [ "$shown" -ge 1 ] || fail "$code: the report is not on the screen"
+      if [ "$code" = 53 ]; then
+        # Standard error on the terminal: the report is not written twice.
+        launch
+        ended_with "$code"
+        [ "$(screen | grep -cxF "$(cat "$work/err")")" = "$shown" ] || fail "$code: the report written twice"
+      fi
+    done
+    echo "PASS ($check)"
+    exit 0
+    ;;
+  signals)
+    # Every signal whose default action ends the program ends the clock with
+    # 128 + its number, the terminal given back.
+    cp "$dial" "$work/run/ZORLEK.4BL"
+    for sig in INT QUIT USR1 USR2 PIPE ALRM STKFLT XCPU XFSZ VTALRM PROF IO PWR SYS TRAP RTMIN RTMAX; do
+      launch
+      started "the clock for SIG$sig"
+      kill -s "$sig" "$(cat "$work/pid")"
+      check="signals: SIG$sig"
+      ended_with $((128 + $(kill -l "$sig")))
+      no_picture_left
+      check=signals
+    done
+    # One the clock was started with ignored stays ignored.
+    launch -e --ignore-signal=PIPE
+    started
+    kill -s PIPE "$(cat "$work/pid")"
+    sleep 0.5
+    [ ! -f "$work/status" ] || fail "an ignored SIGPIPE ended the clock"
+    tmux_ send-keys -t clock x
+    ended_with 0
+    echo "PASS ($check)"
+    exit 0
+    ;;
+  stop)
+    # SIGTSTP where a stop could not be undone (the pane has no job control:
+    # the clock's process group is orphaned): the clock goes on.
+    cp "$dial" "$work/run/ZORLEK.4BL"
+    launch -r
+    started
+    pid=$(cat "$work/pid")
+    kill -TSTP "$pid"
+    sleep 1
+    case $(ps -o stat= -p "$pid") in T*) kill -CONT "$pid"; fail "the clock stopped for good" ;; esac
+    within '[ "$(alternate)" = 1 ] && screen | grep -q "$blocks"' || fail "the picture did not come back"
+    # Given back and taken again once, drawn anew once.
+    [ "$(count_in_output '\033[?1049h')" = 2 ] || fail "alternate screen entered $(count_in_output '\033[?1049h') times"
+    tmux_ send-keys -t clock x
+    ended_with 0
+    echo "PASS ($check)"
+    exit 0
+    ;;
+  stop-job)
+    # SIGTSTP under job control: the clock gives the terminal back and
+    # stops; brought back to the foreground, it draws the picture once.
+    cp "$dial" "$work/run/ZORLEK.4BL"
+    launch -r -j
+    started
+    pid=$(cat "$work/pid")
+    kill -TSTP "$pid"
+    within '[ -f "$work/stopped" ]' || fail "the clock did not stop"
+    case $(ps -o stat= -p "$pid") in T*) ;; *) fail "the clock is not stopped" ;; esac
+    [ "$(alternate)" = 0 ] || fail "stopped on the alternate screen"
+    cmp -s "$work/stty.before" "$work/stty.stopped" || fail "stopped with the terminal modes changed"
+    touch "$work/resume"
+    within '[ "$(alternate)" = 1 ] && screen | grep -q "$blocks"' || fail "not redrawn once continued"
+    sleep 0.5
+    [ "$(count_in_output '\033[?1049h')" = 2 ] || fail "alternate screen entered $(count_in_output '\033[?1049h') times"
+    tmux_ send-keys -t clock x
+    ended_with 0
+    echo "PASS ($check)"
+    exit 0
+    ;;
+  tone-reaped)
+    # A start at a quarter hour sounds the tone; the helper, once ended, is
+    # not left behind as a zombie. The quarter hour is the clock's own, in a
+    # time zone of its own set for its environment only.
+    cp "$dial" "$work/run/ZORLEK.4BL"
+    now=$(date +%s)
+    offset=$((now - (now - now % 3600 + 15 * 60 + 3)))
+    sign=+
+    [ "$offset" -lt 0 ] && sign=- && offset=$((-offset))
+    zone=$(printf 'QTR%s%d:%02d:%02d' "$sign" $((offset / 3600)) $((offset / 60 % 60)) $((offset % 60)))
+    launch -e "TZ=$zone SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/tone.raw"
+    started
+    pid=$(cat "$work/pid")
+    within '[ -s "$work/tone.raw" ]' || fail "no tone at the quarter hour (TZ=$zone)"
+    within '[ -z "$(ps -o pid= --ppid "$pid")" ]' ||
+      fail "the tone helper is left behind: $(ps -o pid=,stat=,comm= --ppid "$pid")"
+    tmux_ send-keys -t clock x
+    ended_with 0
+    echo "PASS ($check)"
+    exit 0
+    ;;
+  terminal-types)
+    # A terminal without cursor addressing gets one line and status 1 and
+    # nothing else; one without colours a picture without colours; one of
+    # eight colours only those eight.
+    cp "$dial" "$work/run/ZORLEK.4BL"
+    for type in dumb unset; do
+      if [ "$type" = unset ]; then launch -r -e "-u TERM -u COLORTERM"; else launch -r -e "-u COLORTERM TERM=$type"; fi
+      ended_with 1
+      [ "$(screen | grep -c .)" = 1 ] && screen | grep -q '^dialclock: .*cannot show the clock$' ||
+        fail "$type: not one line saying why"
+      [ "$(count_in_output '\033')" = 0 ] || fail "$type: escape sequences written"
+    done
+    for type in vt100 xterm; do
+      launch -r -e "-u COLORTERM TERM=$type"
+      started "the clock on $type"
+      tmux_ send-keys -t clock x
+      ended_with 0
+      colours=$(grep -aoE $'\033\\[[0-9;]*m' "$work/out.raw" | sort -u | tr -d '\033' | tr '\n' ' ')
+      case $type in
+        vt100) [ "$colours" = '[0m ' ] || fail "vt100: colours written: $colours" ;;
+        xterm)
+          grep -qE '\[(3[0-7];4[0-7]|4[0-7])m' <<<"$colours" || fail "xterm: no colours"
+          if grep -qE '(^|;|\[)(9[0-7]|10[0-7]|38|48|33|43)[;m]' <<<"$colours"; then
+            fail "xterm: a colour it does not have, or yellow: $colours"
+          fi
+          ;;
+      esac
+    done
+    echo "PASS ($check)"
+    exit 0
+    ;;
+  slowdial)
+    # A dial picture that is a named pipe no one writes to: the load waits.
+    mkfifo "$work/run/ZORLEK.4BL"
+    ;;
+  failure) ;;
+  *) cp "$dial" "$work/run/ZORLEK.4BL" ;;
+esac
+
+launch
 # The date line as the clock writes it, read before and after the start.
 date_before=$(LC_ALL=C date '+%A, %B %-d, %Y')
 if [ "$check" = failure ]; then
@@ -113,13 +322,13 @@ else
     fail "no date line on the screen"
   within '[ "$(alternate)" = 1 ]' || fail "not on the alternate screen"
   tmux_ capture-pane -e -p -t clock | grep -qF '48;2;0;0;170m' || fail "no blue background in the picture"
-  screen | grep -q '[▀▄▌▐▖▗▘▝▚▞▙▛▜▟█]' || fail "no block picture"
+  screen | grep -q "$blocks" || fail "no block picture"
 fi
 
 if [ "$check" = resize ]; then
   # Redrawn for the new size: the picture grows to the rows it now has.
   tmux_ resize-window -t clock -x 160 -y 50
-  within '[ "$(screen | grep -c "[▀▄▌▐▖▗▘▝▚▞▙▛▜▟█]")" -gt 40 ]' || fail "not redrawn after resizing"
+  within '[ "$(screen | grep -c "$blocks")" -gt 40 ]' || fail "not redrawn after resizing"
 fi
 
 expected=0
@@ -141,13 +350,7 @@ case $check in
   *) fail "unknown check" ;;
 esac
 
-within '[ -f "$work/status" ]' || fail "the clock did not end"
-status=$(cat "$work/status")
-[ "$status" = "$expected" ] || fail "exit status $status, expected $expected"
-[ "$(alternate)" = 0 ] || fail "the alternate screen is still on"
-cmp -s "$work/stty.before" "$work/stty.after" ||
-  fail "terminal modes changed: $(cat "$work/stty.before") -> $(cat "$work/stty.after")"
-
+ended_with "$expected"
 after=$(screen)
 if [ "$check" = failure ]; then
   # The final screen with its report stays on the normal screen.
@@ -155,6 +358,6 @@ if [ "$check" = failure ]; then
   tmux_ capture-pane -e -p -t clock | grep -qF '48;2;0;0;170m' || fail "the last picture is not kept"
 else
   # After a normal end or a signal, the screen is as before: no picture.
-  if grep -q '[▀▄▌▐▖▗▘▝▚▞▙▛▜▟█]' <<<"$after"; then fail "the picture stayed on the normal screen"; fi
+  no_picture_left
 fi
 echo "PASS ($check)"

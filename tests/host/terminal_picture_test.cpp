@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,12 +24,36 @@ GraphicsScreen clockScreen() {
 }
 
 TEST(TerminalColours, DepthFromEnvironment) {
-  EXPECT_EQ(colourDepthFor("truecolor", "xterm"), ColourDepth::Direct);
-  EXPECT_EQ(colourDepthFor("24bit", "linux"), ColourDepth::Direct);
-  EXPECT_EQ(colourDepthFor("", "xterm-256color"), ColourDepth::Indexed256);
-  EXPECT_EQ(colourDepthFor("", "tmux-256color"), ColourDepth::Indexed256);
-  EXPECT_EQ(colourDepthFor("", "linux"), ColourDepth::Indexed16);
-  EXPECT_EQ(colourDepthFor("", ""), ColourDepth::Indexed16);
+  struct Case {
+    const char* colorterm;
+    const char* term;
+    std::optional<ColourDepth> depth;
+  };
+  const std::vector<Case> cases = {
+      {"truecolor", "xterm", ColourDepth::Direct},
+      {"24bit", "linux", ColourDepth::Direct},
+      {"", "xterm-direct", ColourDepth::Direct},
+      {"", "xterm-256color", ColourDepth::Indexed256},
+      {"", "tmux-256color", ColourDepth::Indexed256},
+      {"", "xterm-16color", ColourDepth::Indexed16},
+      {"", "xterm", ColourDepth::Indexed8},
+      {"", "screen", ColourDepth::Indexed8},
+      {"", "some-new-terminal", ColourDepth::Indexed8},
+      {"", "linux", ColourDepth::Console16},
+      {"", "vt100", ColourDepth::None},
+      {"", "vt220", ColourDepth::None},
+      {"", "xterm-mono", ColourDepth::None},
+      {"truecolor", "vt100", ColourDepth::Direct},  // the terminal says better
+      // No cursor addressing: nothing can be drawn.
+      {"", "", std::nullopt},
+      {"", "dumb", std::nullopt},
+      {"truecolor", "dumb", std::nullopt},
+      {"", "unknown", std::nullopt},
+      {"", "vt52", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(colourDepthFor(c.colorterm, c.term), c.depth) << c.colorterm << " " << c.term;
+  }
 }
 
 TEST(TerminalColours, NearestOf256) {
@@ -37,26 +62,67 @@ TEST(TerminalColours, NearestOf256) {
   EXPECT_EQ(nearest256({95, 135, 175}), 16 + 36 * 1 + 6 * 2 + 3);  // a cube colour is itself
   EXPECT_EQ(nearest256({128, 128, 128}), 232 + 12);                // grey ramp step 8 + 10 k
   EXPECT_EQ(nearest256(blue), 16 + 3);                             // 170 lies nearest 175
-  EXPECT_EQ(nearest256(brown), 16 + 36 * 3 + 6 * 1);               // 85 lies nearest 95
+  EXPECT_EQ(nearest256(brown), 130);                               // af5f00
 }
 
-TEST(TerminalColours, StandardColoursMapOntoTerminalOrder) {
+TEST(TerminalColours, ConsoleColoursMapOntoTerminalOrder) {
   // The display's colour numbers run blue, green, cyan, red, ...; a terminal's
-  // run red, green, yellow (shown brown), blue, ...
+  // run red, green, brown (on the PC console), blue, ...
   const int expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(nearest16(standardColour(i)), expected[i]) << i;
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(nearestIndexed(standardColour(i), ColourDepth::Console16), expected[i]) << i;
 }
 
 TEST(TerminalColours, SequencesPerDepth) {
+  struct Case {
+    Rgb fg, bg;
+    ColourDepth depth;
+    const char* sequence;
+  };
+  const std::vector<Case> cases = {
+      {red, blue, ColourDepth::Direct, "\x1b[38;2;170;0;0;48;2;0;0;170m"},
+      {red, blue, ColourDepth::Indexed256, "\x1b[38;5;124;48;5;19m"},
+      {brown, blue, ColourDepth::Indexed256, "\x1b[38;5;130;48;5;19m"},
+      {Rgb{255, 255, 85}, blue, ColourDepth::Indexed16, "\x1b[93;44m"},
+      // Colour 3 of the terminals that follow xterm is yellow: brown is
+      // nearest their red.
+      {brown, green, ColourDepth::Indexed16, "\x1b[31;42m"},
+      {brown, green, ColourDepth::Indexed8, "\x1b[31;42m"},
+      {Rgb{255, 255, 85}, Rgb{85, 85, 255}, ColourDepth::Indexed8, "\x1b[33;44m"},
+      // The PC console has brown, and its bright colours only in front.
+      {brown, green, ColourDepth::Console16, "\x1b[33;42m"},
+      {Rgb{255, 255, 85}, Rgb{85, 85, 255}, ColourDepth::Console16, "\x1b[93;44m"},
+      {red, blue, ColourDepth::None, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    appendColours(out, c.fg, c.bg, c.depth);
+    EXPECT_EQ(out, c.sequence) << static_cast<int>(c.depth);
+  }
+}
+
+TEST(TerminalColours, WithoutColoursEachColourIsACharacter) {
+  GraphicsScreen s = clockScreen();
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 24; ++x) setPixel(s, x, y, 1 + x / 8);
+  }
+  setTextCursor(s, 25, 9);
+  writeText(s, "Tuesday");
+  CellGrid grid = blockPicture(s, 40, 25, SymbolSet::Spaces, false);
+  overlayText(s, grid, SymbolSet::Spaces, false);
+  toCharacters(grid, s);
+  std::string top, bottom;
+  for (int c = 0; c < grid.columns; ++c) {
+    top += static_cast<char>(grid.at(c, 0).symbol);
+    bottom += static_cast<char>(grid.at(c, 24).symbol);
+  }
+  EXPECT_EQ(top.substr(0, 4), "#+: ");
+  EXPECT_NE(bottom.find("Tuesday"), std::string::npos) << bottom;
+  // Written without a colour.
   std::string out;
-  appendColours(out, red, blue, ColourDepth::Direct);
-  EXPECT_EQ(out, "\x1b[38;2;170;0;0;48;2;0;0;170m");
-  out.clear();
-  appendColours(out, red, blue, ColourDepth::Indexed256);
-  EXPECT_EQ(out, "\x1b[38;5;124;48;5;19m");
-  out.clear();
-  appendColours(out, Rgb{255, 255, 85}, blue, ColourDepth::Indexed16);
-  EXPECT_EQ(out, "\x1b[93;44m");
+  appendGridLines(out, grid, ColourDepth::None);
+  EXPECT_EQ(out.find("\x1b[3"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[4"), std::string::npos);
 }
 
 TEST(HalfBlockPicture, EveryPixelExact) {
@@ -122,7 +188,7 @@ TEST(OverlayText, TextRunsBecomeCharacters) {
   setTextCursor(s, 2, 1);
   writeText(s, "ab");  // too short to be told from picture
   CellGrid grid = blockPicture(s, 64, 24, SymbolSet::Quadrants, true);
-  overlayText(s, grid);
+  overlayText(s, grid, SymbolSet::Quadrants, true);
   std::string bottom, second;
   for (int c = 0; c < grid.columns; ++c) {
     const char32_t b = grid.at(c, 23).symbol, t = grid.at(c, 1).symbol;
@@ -135,6 +201,62 @@ TEST(OverlayText, TextRunsBecomeCharacters) {
   const std::size_t at = bottom.find('T');
   EXPECT_EQ(grid.at(static_cast<int>(at), 23).bg, blue);
   EXPECT_EQ(grid.at(static_cast<int>(at), 23).fg, shownColour(s, s.currentColour));
+}
+
+// Each part of the screen shows once, at every size: a text row's pixels as
+// its characters, and not again as fragments in the cell row above or below
+// it, where that row also covers some of the text's pixel rows; the picture
+// next to the text stays.
+TEST(OverlayText, TextPixelsShowOnlyAsTheText) {
+  struct Size {
+    int columns, rows;
+  };
+  // The pictures for terminals of 200 x 58, 60 and 62 cells, and others.
+  const std::vector<Size> sizes = {{155, 58}, {160, 60}, {165, 62}, {64, 24}, {133, 50}, {107, 40}, {93, 35}};
+  const std::string date = "Tuesday, March 5, 1985";
+  for (const int textRow : {25, 12}) {
+    GraphicsScreen s = clockScreen();
+    // Green bands right above the text row and right below it.
+    const int top = (textRow - 1) * 8;
+    for (int x = 0; x < 320; ++x) {
+      for (int y = top - 16; y < top; ++y) setPixel(s, x, y, 1);
+      for (int y = top + 8; y < std::min(top + 24, 200); ++y) setPixel(s, x, y, 1);
+    }
+    setTextCursor(s, static_cast<std::int16_t>(textRow), 9);
+    writeText(s, date);
+    for (const Size& size : sizes) {
+      for (const auto& [symbols, blend] :
+           {std::pair{SymbolSet::Quadrants, true}, std::pair{SymbolSet::Quadrants, false},
+            std::pair{SymbolSet::HalfBlocks, false}, std::pair{SymbolSet::Spaces, false}}) {
+        CellGrid grid = blockPicture(s, size.columns, size.rows, symbols, blend);
+        overlayText(s, grid, symbols, blend);
+        const std::string where = std::to_string(size.columns) + " x " + std::to_string(size.rows) +
+                                  " symbols " + std::to_string(static_cast<int>(symbols)) + " blend " +
+                                  std::to_string(blend) + " text row " + std::to_string(textRow);
+        int textRows = 0, greenRows = 0;
+        for (int row = 0; row < grid.rows; ++row) {
+          std::string line;
+          bool hasGreen = false, fragment = false;
+          for (int c = 0; c < grid.columns; ++c) {
+            const Cell& cell = grid.at(c, row);
+            line += cell.symbol < 0x80 ? static_cast<char>(cell.symbol) : '#';
+            const bool character = cell.symbol != U' ' && cell.symbol < 0x80;
+            hasGreen = hasGreen || cell.bg == green || (cell.symbol != U' ' && cell.fg == green);
+            // Blended or not, any colour with the text's red in it.
+            fragment = fragment || (!character && (cell.bg.r > 0 || (cell.symbol != U' ' && cell.fg.r > 0)));
+          }
+          if (line.find(date) != std::string::npos) {
+            ++textRows;
+          } else {
+            EXPECT_FALSE(fragment) << where << ": text pixels in row " << row << ": " << line;
+          }
+          greenRows += hasGreen ? 1 : 0;
+        }
+        EXPECT_EQ(textRows, 1) << where;
+        EXPECT_GE(greenRows, textRow == 25 ? 1 : 2) << where;  // the picture above (and below)
+      }
+    }
+  }
 }
 
 TEST(BlockRenderer, ChangesGiveTheSamePictureAsAFreshOne) {
@@ -171,7 +293,7 @@ TEST(BlockRenderer, ChangesGiveTheSamePictureAsAFreshOne) {
         default: break;
       }
       CellGrid fresh = blockPicture(t, size.columns, size.rows, size.symbols, size.blend);
-      overlayText(t, fresh);
+      overlayText(t, fresh, size.symbols, size.blend);
       EXPECT_EQ(renderer.render(t, size.columns, size.rows, size.symbols, size.blend, false), fresh)
           << size.columns << " step " << step;
     }
