@@ -1,6 +1,7 @@
 // dialclock-dial: makes and checks dial pictures. to-png shows what a
 // picture file puts on the screen, from-png makes one from a PNG, and check
 // tells what the clock will make of one.
+#include <array>
 #include <charconv>
 #include <iostream>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app/clock.hpp"
+#include "app/command_line.hpp"
 #include "arguments.hpp"
 #include "dial_check.hpp"
 #include "dial_picture.hpp"
@@ -105,10 +107,8 @@ clock's own status (53 no file, 54 not a memory image, 62 the data end early,
 message on standard error.
 )";
 
-int badUsage(std::string_view verb, const std::string& why) {
-  std::cerr << program << ": " << why << "\nTry '" << program << (verb.empty() ? "" : " ") << verb
-            << " --help'.\n";
-  return 2;
+int badUsage(const std::string& why) {
+  return usageError(program, why);
 }
 
 int failed(const std::string& why) {
@@ -122,64 +122,22 @@ struct Arguments {
   bool help = false;
 };
 
-// Positional files and the options a verb takes; nullopt after a usage
-// error has been reported.
-std::optional<Arguments> parseArguments(std::string_view verb, const std::vector<std::string_view>& args,
-                                        bool takesScale, int& status) {
-  Arguments result;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      result.help = true;
-      return result;
-    }
-    if (takesScale && (arg == "--scale" || arg.starts_with("--scale="))) {
-      std::string_view value;
-      if (arg == "--scale") {
-        if (i + 1 == args.size()) {
-          status = badUsage(verb, "--scale needs a value");
-          return std::nullopt;
-        }
-        value = args[++i];
-      } else {
-        value = arg.substr(8);
-      }
-      const auto n = parseCount(value, 1, 16);
-      if (!n) {
-        status =
-            badUsage(verb, "--scale wants a whole number from 1 to 16, not '" + std::string(value) + "'");
-        return std::nullopt;
-      }
-      result.scale = *n;
-      continue;
-    }
-    if (arg.size() > 1 && arg[0] == '-') {
-      status = badUsage(verb, "unknown option '" + std::string(arg) + "'");
-      return std::nullopt;
-    }
-    result.files.emplace_back(arg);
-  }
-  return result;
-}
-
-bool checkFileCount(std::string_view verb, const Arguments& a, std::size_t wanted, int& status) {
+bool checkFileCount(const Arguments& a, std::size_t wanted, int& status) {
   if (a.files.size() == wanted) return true;
-  status = badUsage(verb, a.files.size() < wanted ? "missing file name" : "too many file names");
+  status = badUsage(a.files.size() < wanted ? "missing file name" : "too many file names");
   return false;
 }
 
-int toPng(const std::vector<std::string_view>& args) {
+int toPng(const Arguments& a) {
   int status = 0;
-  const auto a = parseArguments("to-png", args, true, status);
-  if (!a) return status;
-  if (a->help) {
+  if (a.help) {
     std::cout << toPngUsage;
     return 0;
   }
-  if (!checkFileCount("to-png", *a, 2, status)) return status;
-  const std::string& in = a->files[0];
-  const std::string& out = a->files[1];
-  if (sameFile(in, out)) return badUsage("to-png", "OUT.png must not overwrite " + in);
+  if (!checkFileCount(a, 2, status)) return status;
+  const std::string& in = a.files[0];
+  const std::string& out = a.files[1];
+  if (sameFile(in, out)) return badUsage("OUT.png must not overwrite " + in);
 
   const auto picture = loadPicture(in);
   if (picture->failure) {
@@ -187,24 +145,22 @@ int toPng(const std::vector<std::string_view>& args) {
   }
   std::vector<std::uint8_t> png;
   std::string why;
-  if (!encodeIndexedPng(picture->screen, a->scale, png, why) || !writeOutputFile(out, png, why)) {
+  if (!encodeIndexedPng(picture->screen, a.scale, png, why) || !writeOutputFile(out, png, why)) {
     return failed(why);
   }
   return 0;
 }
 
-int fromPng(const std::vector<std::string_view>& args) {
+int fromPng(const Arguments& a) {
   int status = 0;
-  const auto a = parseArguments("from-png", args, false, status);
-  if (!a) return status;
-  if (a->help) {
+  if (a.help) {
     std::cout << fromPngUsage;
     return 0;
   }
-  if (!checkFileCount("from-png", *a, 2, status)) return status;
-  const std::string& in = a->files[0];
-  const std::string& out = a->files[1];
-  if (sameFile(in, out)) return badUsage("from-png", "OUT.4BL must not overwrite " + in);
+  if (!checkFileCount(a, 2, status)) return status;
+  const std::string& in = a.files[0];
+  const std::string& out = a.files[1];
+  if (sameFile(in, out)) return badUsage("OUT.4BL must not overwrite " + in);
 
   // A 320 x 200 picture takes far less than this in any PNG form.
   constexpr std::size_t maxPngBytes = 16U << 20;
@@ -230,16 +186,14 @@ int fromPng(const std::vector<std::string_view>& args) {
   return 0;
 }
 
-int check(const std::vector<std::string_view>& args) {
+int check(const Arguments& a) {
   int status = 0;
-  const auto a = parseArguments("check", args, false, status);
-  if (!a) return status;
-  if (a->help) {
+  if (a.help) {
     std::cout << checkUsage;
     return 0;
   }
-  if (!checkFileCount("check", *a, 1, status)) return status;
-  const auto picture = loadPicture(a->files[0]);
+  if (!checkFileCount(a, 1, status)) return status;
+  const auto picture = loadPicture(a.files[0]);
   const CheckReport report = checkPicture(*picture);
   for (const std::string& line : report.lines) std::cout << line << '\n';
   std::cout.flush();
@@ -248,22 +202,37 @@ int check(const std::vector<std::string_view>& args) {
 }
 
 int run(int argc, char** argv) {
-  const std::vector<std::string_view> all(argv + 1, argv + argc);
-  if (all.empty()) return badUsage("", "a verb is required: to-png, from-png or check");
-  const std::string_view verb = all[0];
-  const std::vector<std::string_view> rest(all.begin() + 1, all.end());
-  if (verb == "--help" || verb == "-h" || verb == "help") {
-    std::cout << usage;
-    return 0;
-  }
-  if (verb == "--version") {
+  static constexpr std::array<OptionSpec, 3> specs{
+      {{"help", false, 'h'}, {"version", false}, {"scale", true}}};
+  const CommandLine line(argc, argv, specs);
+  if (!line.error().empty()) return badUsage(line.error());
+  if (line.has("version")) {
     std::cout << program << " " DIALCLOCK_VERSION "\n";
     return 0;
   }
-  if (verb == "to-png") return toPng(rest);
-  if (verb == "from-png") return fromPng(rest);
-  if (verb == "check") return check(rest);
-  return badUsage("", "unknown verb '" + std::string(verb) + "'");
+  const std::vector<std::string>& words = line.operands();
+  const std::string verb = words.empty() ? std::string() : words.front();
+  if (verb != "to-png" && verb != "from-png" && verb != "check") {
+    if (line.has("help") || verb == "help") {
+      std::cout << usage;
+      return 0;
+    }
+    if (verb.empty()) return badUsage("a verb is required: to-png, from-png or check");
+    return badUsage("unknown verb '" + verb + "'");
+  }
+  Arguments a;
+  a.files.assign(words.begin() + 1, words.end());
+  a.help = line.has("help");
+  if (line.has("scale") && !a.help) {
+    if (verb != "to-png") return badUsage("option '--scale' is for to-png only");
+    const std::string value = line.value("scale");
+    const auto n = parseCount(value, 1, 16);
+    if (!n) return badUsage("--scale wants a whole number from 1 to 16, not '" + value + "'");
+    a.scale = *n;
+  }
+  if (verb == "to-png") return toPng(a);
+  if (verb == "from-png") return fromPng(a);
+  return check(a);
 }
 
 }  // namespace

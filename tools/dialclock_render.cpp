@@ -1,5 +1,6 @@
 // dialclock-render: runs the clock program on a scripted host and saves what
 // the screen shows at a chosen moment.
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -7,9 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/clock.hpp"
+#include "app/command_line.hpp"
 #include "arguments.hpp"
 #include "host/scripted_host.hpp"
 #include "host/system_services.hpp"
@@ -29,25 +30,27 @@ waits.
   --at MOMENT    the local date and time the clock reads at start (hundredths
                  default to 00)
   --dial FILE    the dial picture to load in place of ZORLEK.4BL, which is
-                 looked up in the current directory as the clock looks for it
-                 (the exact name, else the one name that matches it ignoring
-                 case); either is read as the clock reads it, a pipe or device
+                 looked for as the clock looks for it: in the current
+                 directory (the exact name, else the one name that matches it
+                 ignoring case), then in the same folders as the clock;
+                 either is read as the clock reads it, a pipe or device
                  within 2 s
   --passes N     run N passes of the minute cycle (default 1), the clock moving
                  on to the next change of minute before each pass after the first
   --scale N      enlarge each pixel N times in a PNG (1 to 16, default 1)
   --out FILE     FILE.png: the picture in the screen's colours;
                  FILE.bin: the 16,384 bytes of screen memory
-  --help         show this text
+  -h, --help     show this text
   --version      show the version
 
 Prints the date line as last written. When the program fails, the screen is
 saved as it stands, the failure line goes to standard error and the exit status
-is the failure's code.
+is the failure's code. Exit status: 0 saved, 1 the output or standard output
+cannot be written, 2 bad usage, 53 to 72 the clock's failure.
 )";
 
-// The simulated machine with the real dial file: looked up by its bare name
-// in the current directory as the clock looks it up, or the file at the path
+// The simulated machine with the real dial file: looked for by its bare name
+// in the clock's places as the clock looks for it, or the file at the path
 // given, opened and read within the clock's limits.
 class RenderHost final : public dialclock::ScriptedHost {
  public:
@@ -56,17 +59,22 @@ class RenderHost final : public dialclock::ScriptedHost {
 
   std::unique_ptr<dialclock::InputFile> openFile(std::string_view bareName,
                                                  dialclock::FileError& error) override {
-    return dialPath_.empty() ? dialclock::openDialFile(bareName, error)
-                             : dialclock::openFileAt(dialPath_, error);
+    if (!dialPath_.empty()) return dialclock::openFileAt(dialPath_, error);
+    auto file = dialclock::openDialFile(bareName, error);
+    if (!file && error == dialclock::FileError::NotFound)
+      missingDialLine = dialclock::dialNotFoundLine("dialclock-render", bareName);
+    return file;
   }
+
+  // Where a dial picture that no place had was looked for; else empty.
+  std::string missingDialLine;
 
  private:
   std::string dialPath_;
 };
 
 int badArguments(const std::string& why) {
-  std::cerr << "dialclock-render: " << why << "\nTry 'dialclock-render --help'.\n";
-  return 2;
+  return dialclock::usageError("dialclock-render", why);
 }
 
 bool endsWith(std::string_view s, std::string_view suffix) {
@@ -81,44 +89,50 @@ int run(int argc, char** argv) {
   int passes = 1;
   int scale = 1;
 
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      std::cout << usage;
-      return 0;
-    }
-    if (arg == "--version") {
-      std::cout << "dialclock-render " DIALCLOCK_VERSION "\n";
-      return 0;
-    }
-    if (arg != "--at" && arg != "--dial" && arg != "--passes" && arg != "--scale" && arg != "--out") {
-      return badArguments("unknown argument '" + std::string(arg) + "'");
-    }
-    if (i + 1 == args.size()) return badArguments(std::string(arg) + " needs a value");
-    const std::string_view value = args[++i];
-    if (arg == "--at") {
-      at = LocalMoment::parse(value);
-      if (!at) {
-        const std::string why = impossibleMoment(value);
-        if (!why.empty()) return badArguments("--at: " + why);
-        return badArguments("--at wants \"YYYY-MM-DD HH:MM:SS[.cc]\", not '" + std::string(value) + "'");
-      }
-    } else if (arg == "--dial") {
-      if (value.empty()) return badArguments("--dial needs a file name");
-      dial = value;
-    } else if (arg == "--passes") {
-      const auto n = parseCount(value, 1, 1'000'000);
-      if (!n) return badArguments("--passes wants a whole number from 1 to 1000000");
-      passes = *n;
-    } else if (arg == "--scale") {
-      const auto n = parseCount(value, 1, 16);
-      if (!n) return badArguments("--scale wants a whole number from 1 to 16");
-      scale = *n;
-    } else {
-      out = value;
+  static constexpr std::array<OptionSpec, 7> specs{{
+      {"help", false, 'h'},
+      {"version", false},
+      {"at", true},
+      {"dial", true},
+      {"passes", true},
+      {"scale", true},
+      {"out", true},
+  }};
+  const CommandLine args(argc, argv, specs);
+  if (!args.error().empty()) return badArguments(args.error());
+  if (!args.operands().empty()) return badArguments("unexpected argument '" + args.operands().front() + "'");
+  if (args.has("help")) {
+    std::cout << usage;
+    return 0;
+  }
+  if (args.has("version")) {
+    std::cout << "dialclock-render " DIALCLOCK_VERSION "\n";
+    return 0;
+  }
+  if (args.has("at")) {
+    const std::string value = args.value("at");
+    at = LocalMoment::parse(value);
+    if (!at) {
+      const std::string why = impossibleMoment(value);
+      if (!why.empty()) return badArguments("--at: " + why);
+      return badArguments("--at wants \"YYYY-MM-DD HH:MM:SS[.cc]\", not '" + value + "'");
     }
   }
+  if (args.has("dial")) {
+    dial = args.value("dial");
+    if (dial.empty()) return badArguments("--dial needs a file name");
+  }
+  if (args.has("passes")) {
+    const auto n = parseCount(args.value("passes"), 1, 1'000'000);
+    if (!n) return badArguments("--passes wants a whole number from 1 to 1000000");
+    passes = *n;
+  }
+  if (args.has("scale")) {
+    const auto n = parseCount(args.value("scale"), 1, 16);
+    if (!n) return badArguments("--scale wants a whole number from 1 to 16");
+    scale = *n;
+  }
+  out = args.value("out");
   if (!at) return badArguments("--at is required");
   if (out.empty()) return badArguments("--out is required");
   const bool png = endsWith(out, ".png");
@@ -149,6 +163,7 @@ int run(int argc, char** argv) {
   }
   if (program.calendar.dateLine.size() != 0) std::cout << program.calendar.dateLine.view() << '\n';
   for (const std::string& line : host.errorLines) std::cerr << line << '\n';
+  if (!host.missingDialLine.empty()) std::cerr << host.missingDialLine << '\n';
   return status;
 }
 

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -105,10 +106,10 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The one entry of the current directory whose name matches ignoring case
-// (not the exact name itself); empty when there is none or more than one.
-std::string caseBlindMatch(std::string_view bareName) {
-  DIR* dir = opendir(".");
+// The one entry of the folder whose name matches ignoring case (not the
+// exact name itself); empty when there is none or more than one.
+std::string caseBlindMatch(const std::string& folder, std::string_view bareName) {
+  DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return {};
   std::string found;
   int matches = 0;
@@ -266,16 +267,115 @@ RealTimeWaker::Wake RealTimeWaker::acknowledge() {
   }
 }
 
-std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error, const ReadWatch& watch) {
-  const std::string exact(bareName);
-  std::unique_ptr<InputFile> file = openFileAt(exact, error, watch);
-  if (file || error != FileError::NotFound || exact.find('/') != std::string::npos) return file;
-  const std::string other = caseBlindMatch(bareName);
+namespace {
+
+// The exact name in the folder, else its one case-blind match there.
+std::unique_ptr<InputFile> openInFolder(const std::string& folder, std::string_view bareName,
+                                        FileError& error, const ReadWatch& watch) {
+  const std::string prefix = folder == "." ? std::string() : folder + "/";
+  std::unique_ptr<InputFile> file = openFileAt(prefix + std::string(bareName), error, watch);
+  if (file || error != FileError::NotFound) return file;
+  const std::string other = caseBlindMatch(folder, bareName);
   if (other.empty()) {
     error = FileError::NotFound;
     return nullptr;
   }
-  return openFileAt(other, error, watch);
+  return openFileAt(prefix + other, error, watch);
+}
+
+// The folder of the running program, without the last '/'; empty without
+// /proc.
+std::string ownProgramFolder() {
+  std::array<char, PATH_MAX> self{};
+  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (n <= 0 || self[0] != '/') return {};
+  std::string path(self.data(), static_cast<std::size_t>(n));
+  path.erase(path.rfind('/'));
+  return path;
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string parentOf(const std::string& folder) {
+  const std::size_t slash = folder.rfind('/');
+  return slash == std::string::npos ? std::string() : folder.substr(0, slash);
+}
+
+std::string lastPartOf(const std::string& folder) {
+  const std::size_t slash = folder.rfind('/');
+  return slash == std::string::npos ? folder : folder.substr(slash + 1);
+}
+
+}  // namespace
+
+std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error, const ReadWatch& watch) {
+  if (bareName.find('/') != std::string_view::npos) return openFileAt(std::string(bareName), error, watch);
+  std::unique_ptr<InputFile> file = openInFolder(".", bareName, error, watch);
+  if (file || error != FileError::NotFound) return file;
+  for (const std::string& folder : dialFolders()) {
+    file = openInFolder(folder, bareName, error, watch);
+    if (file || error != FileError::NotFound) return file;
+  }
+  error = FileError::NotFound;
+  return nullptr;
+}
+
+std::vector<std::string> dialFolders(const DialFolderSources& sources) {
+  std::vector<std::string> folders;
+  const auto add = [&](const std::string& folder) {
+    if (folder.empty() || folder.front() != '/') return;
+    std::string path = withoutTrailingSlashes(folder);
+    if (path == "/") path.clear();
+    path += "/dialclock";
+    if (std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(path);
+  };
+  const auto absolute = [](const std::string& path) { return !path.empty() && path.front() == '/'; };
+  if (absolute(sources.dataHome)) {
+    add(sources.dataHome);
+  } else if (absolute(sources.home)) {
+    add(withoutTrailingSlashes(sources.home) + "/.local/share");
+  }
+  const std::string dataDirs = sources.dataDirs.empty() ? "/usr/local/share:/usr/share" : sources.dataDirs;
+  for (std::size_t from = 0; from <= dataDirs.size();) {
+    const std::size_t colon = std::min(dataDirs.find(':', from), dataDirs.size());
+    add(dataDirs.substr(from, colon - from));
+    from = colon + 1;
+  }
+  // The installation's own: PREFIX/bin or PREFIX/libexec/dialclock.
+  const std::string program = withoutTrailingSlashes(sources.programFolder);
+  if (absolute(program) && lastPartOf(program) == "bin") {
+    add(parentOf(program) + "/share");
+  } else if (absolute(program) && lastPartOf(program) == "dialclock" &&
+             lastPartOf(parentOf(program)) == "libexec") {
+    add(parentOf(parentOf(program)) + "/share");
+  }
+  if (absolute(sources.installedFolder)) {
+    const std::string installed = withoutTrailingSlashes(sources.installedFolder);
+    if (std::find(folders.begin(), folders.end(), installed) == folders.end()) folders.push_back(installed);
+  }
+  return folders;
+}
+
+std::vector<std::string> dialFolders() {
+  return dialFolders({environment("XDG_DATA_HOME"), environment("HOME"), environment("XDG_DATA_DIRS"),
+                      ownProgramFolder(), DIALCLOCK_INSTALL_DATADIR});
+}
+
+std::string dialNotFoundLine(std::string_view program, std::string_view bareName) {
+  std::string line(program);
+  line += ": ";
+  line += bareName;
+  line += " is in none of: the current directory";
+  for (const std::string& folder : dialFolders()) line += ", " + folder;
+  return line;
 }
 
 std::string ownProgramPath(std::string_view name) {
@@ -286,12 +386,8 @@ std::string ownProgramPath(std::string_view name) {
   };
   // Beside the running program (the build tree), or in the layout it was
   // installed with, wherever that was moved to.
-  std::array<char, PATH_MAX> self{};
-  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (n > 0 && self[0] == '/') {
-    std::string dir(self.data(), static_cast<std::size_t>(n));
-    dir.erase(dir.rfind('/') + 1);
-    for (const char* place : {"", "../libexec/dialclock/", "../../bin/"}) {
+  if (const std::string dir = ownProgramFolder(); !dir.empty()) {
+    for (const char* place : {"/", "/../libexec/dialclock/", "/../../bin/"}) {
       std::string path = dir + place;
       path += name;
       if (runnable(path)) return path;

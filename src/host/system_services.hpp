@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.hpp"
 
@@ -70,10 +71,36 @@ struct ReadWatch {
   std::function<void()> onReady;
 };
 
-// Opens a file by its bare name in the current directory. When no entry has
-// exactly that name but one matches it ignoring case, that one is used.
+// Opens the dial file. A bare name is looked for in the current directory,
+// then in each of dialFolders() in turn: in each place the entry of exactly
+// that name, else the one entry that matches it ignoring case. The first
+// place that has one ends the search, also when it cannot be read; the
+// error is NotFound when no place has one. A name with a '/' is opened as
+// that path alone.
 std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error,
                                         const ReadWatch& watch = {});
+
+// Where dialFolders() come from: the variables (unset and empty alike) and
+// the folder of the running program.
+struct DialFolderSources {
+  std::string dataHome;  // XDG_DATA_HOME
+  std::string home;      // HOME
+  std::string dataDirs;  // XDG_DATA_DIRS
+  std::string programFolder;
+  std::string installedFolder;  // the one fixed when the clock was built
+};
+// The folders the dial file is looked for in after the current directory,
+// each once, in order: $XDG_DATA_HOME/dialclock (by default
+// $HOME/.local/share/dialclock), each $XDG_DATA_DIRS entry's dialclock (by
+// default /usr/local/share and /usr/share), the installation's
+// share/dialclock (from a program in bin/ or libexec/dialclock/), and the
+// installed folder. Relative folders do not count.
+std::vector<std::string> dialFolders(const DialFolderSources& sources);
+std::vector<std::string> dialFolders();
+
+// The line for a bare name that no place has: "PROGRAM: NAME is in none of:
+// the current directory, ...", naming the folders.
+std::string dialNotFoundLine(std::string_view program, std::string_view bareName);
 
 // Opens a file by its path as the dial file is opened: a pipe or device is
 // read within limitMs from the opening, all its reads together, a directory

@@ -14,8 +14,10 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/system_services.hpp"
@@ -25,7 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs each test in an empty directory of its own.
+// Runs each test in an empty directory of its own, with the data folders
+// of the lookup inside it.
 class DialFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,13 +36,33 @@ class DialFileTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("dialclock_files_" + std::to_string(getpid()) + "_" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
+    fs::create_directories(dir_ / "run");
+    fs::current_path(dir_ / "run");
+    for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+      const char* value = std::getenv(name);
+      savedVariables_.emplace_back(name, value == nullptr ? std::nullopt : std::optional<std::string>(value));
+    }
+    setenv("XDG_DATA_HOME", (dir_ / "home").c_str(), 1);
+    setenv("XDG_DATA_DIRS", (dir_ / "first").string().append(":relative:").append(dir_ / "second").c_str(),
+           1);
   }
   void TearDown() override {
+    for (const auto& [name, value] : savedVariables_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
     fs::current_path(previous_);
     fs::remove_all(dir_);
   }
+  // A file in the data folder of the lookup under dir_/place.
+  void writeData(const std::string& place, const std::string& name, const std::string& content) const {
+    fs::create_directories(dir_ / place / "dialclock");
+    writeFile((dir_ / place / "dialclock" / name).string(), content);
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> savedVariables_;
   static void writeFile(const std::string& name, const std::string& content) {
     std::ofstream(name, std::ios::binary) << content;
   }
@@ -97,6 +120,75 @@ TEST_F(DialFileTest, MissingOrAmbiguousIsNotFound) {
   error = FileError::None;
   EXPECT_EQ(openDialFile("sub/ZORLEK.4BL", error), nullptr);
   EXPECT_EQ(error, FileError::NotFound);
+}
+
+TEST_F(DialFileTest, ThePlacesAreSearchedInTurnAndTheFirstThatHasItWins) {
+  const auto opened = [] {
+    FileError error = FileError::None;
+    auto file = openDialFile("ZORLEK.4BL", error);
+    if (!file) return "error " + std::to_string(static_cast<int>(error));
+    return readAll(*file);
+  };
+  writeData("second", "ZORLEK.4BL", "second");
+  EXPECT_EQ(opened(), "second");
+  writeData("first", "zorlek.4bl", "first, another case");
+  EXPECT_EQ(opened(), "first, another case");
+  writeData("home", "ZORLEK.4BL", "home");
+  EXPECT_EQ(opened(), "home");
+  writeFile("zorlek.4bl", "current directory");
+  EXPECT_EQ(opened(), "current directory");
+  // A place with two case variants and no exact name has none; one whose
+  // entry cannot be read ends the search with its error.
+  writeFile("Zorlek.4bl", "current directory");
+  EXPECT_EQ(opened(), "home");
+  fs::remove(dir_ / "home" / "dialclock" / "ZORLEK.4BL");
+  fs::create_directories(dir_ / "home" / "dialclock" / "ZORLEK.4BL");
+  EXPECT_EQ(opened(), "error " + std::to_string(static_cast<int>(FileError::MediaError)));
+  // The later places take bare names only.
+  FileError error = FileError::None;
+  EXPECT_EQ(openDialFile("./ZORLEK.4BL", error), nullptr);
+  EXPECT_EQ(error, FileError::NotFound);
+}
+
+TEST_F(DialFileTest, TheLineForAMissingFileNamesEveryPlace) {
+  const std::string line = dialNotFoundLine("dialclock", "ZORLEK.4BL");
+  EXPECT_EQ(line.rfind("dialclock: ZORLEK.4BL is in none of: the current directory, " +
+                           (dir_ / "home").string() + "/dialclock, " + (dir_ / "first").string() +
+                           "/dialclock, " + (dir_ / "second").string() + "/dialclock, ",
+                       0),
+            0U)
+      << line;
+  EXPECT_EQ(line.find("relative"), std::string::npos) << line;
+  EXPECT_NE(line.find(DIALCLOCK_INSTALLED_DATA), std::string::npos) << line;
+}
+
+TEST(DialFolders, FollowTheVariablesAndTheInstallation) {
+  struct Case {
+    const char* name;
+    DialFolderSources sources;
+    std::vector<std::string> folders;
+  };
+  const std::string fixed = "/opt/dc/share/dialclock";
+  const Case cases[] = {
+      {"defaults, the clock in PREFIX/bin",
+       {"", "/home/u", "", "/opt/dc/bin", fixed},
+       {"/home/u/.local/share/dialclock", "/usr/local/share/dialclock", "/usr/share/dialclock", fixed}},
+      {"the variables, a helper in PREFIX/libexec/dialclock",
+       {"/data/home/", "/home/u", "/a:/b/", "/usr/libexec/dialclock", fixed},
+       {"/data/home/dialclock", "/a/dialclock", "/b/dialclock", "/usr/share/dialclock", fixed}},
+      {"relative and empty entries do not count",
+       {"data", "/home/u", "here::/a:rel/x", "/somewhere/bin", ""},
+       {"/home/u/.local/share/dialclock", "/a/dialclock", "/somewhere/share/dialclock"}},
+      {"no home, a build tree, no /proc", {"", "", "/a", "/src/build/src/app", ""}, {"/a/dialclock"}},
+      {"a program in /bin", {"", "", "/usr/share", "/bin", ""}, {"/usr/share/dialclock", "/share/dialclock"}},
+      {"each folder once",
+       {"/usr/share", "", "/usr/share:/usr/share/", "/usr/bin", "/usr/share/dialclock"},
+       {"/usr/share/dialclock"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dialFolders(c.sources), c.folders);
+  }
 }
 
 TEST_F(DialFileTest, EntriesThatAreNoFileFail) {

@@ -641,7 +641,8 @@ TEST_F(DialTool, UsageErrorsAndHelp) {
   for (const auto& args : bad) {
     const Outcome r = run(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]) << " " << r.err;
-    EXPECT_NE(r.err.find("Try 'dialclock-dial"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("dialclock-dial: ", 0), 0U) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
   }
   EXPECT_EQ(readBytes(file("dial.4BL")), dial);
   EXPECT_EQ(readBytes(file("in.png")), png);

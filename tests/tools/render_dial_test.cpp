@@ -87,6 +87,9 @@ class RenderDial : public ::testing::Test {
       ::setsid();
       ::alarm(60);
       if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+      // The lookup's data folders are the test's own, and empty.
+      ::setenv("XDG_DATA_HOME", (root_ / "data-home").c_str(), 1);
+      ::setenv("XDG_DATA_DIRS", (root_ / "data-dirs").c_str(), 1);
       if (unprivileged && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
       ::_exit(body());
     }
@@ -139,7 +142,16 @@ class RenderDial : public ::testing::Test {
         << "the clock gives " << clock.status << ": " << clock.err;
     const Outcome rendered = render(path, unprivileged);
     EXPECT_EQ(rendered.status, clock.status) << rendered.err;
-    EXPECT_EQ(rendered.err, clock.err);
+    if (path.empty() && clock.status == 53) {
+      // One more line: where the picture was looked for.
+      const std::string places = "dialclock-render: ZORLEK.4BL is in none of: the current directory, " +
+                                 (root_ / "data-home").string() + "/dialclock, " +
+                                 (root_ / "data-dirs").string() + "/dialclock";
+      EXPECT_EQ(rendered.err.rfind(clock.err + places, 0), 0U) << rendered.err;
+      EXPECT_EQ(std::count(rendered.err.begin(), rendered.err.end(), '\n'), 2) << rendered.err;
+    } else {
+      EXPECT_EQ(rendered.err, clock.err);
+    }
     if (clock.status == 0) {
       EXPECT_EQ(rendered.out, "Tuesday, December 22, 2026\n");
     }

@@ -1,0 +1,74 @@
+#include "app/clock_options.hpp"
+
+#include <array>
+
+#include "app/command_line.hpp"
+#include "host/system_services.hpp"
+
+namespace dialclock {
+
+const std::string_view clockUsage =
+    R"(Usage: dialclock [OPTION]...
+An analog clock with the date; any key ends it.
+
+It opens a window when DISPLAY or WAYLAND_DISPLAY is set and draws in the
+terminal otherwise; DIALCLOCK_DISPLAY=window or DIALCLOCK_DISPLAY=terminal
+makes that choice instead. The dial picture ZORLEK.4BL is looked for in the
+current directory, then in $XDG_DATA_HOME/dialclock (~/.local/share/dialclock),
+in dialclock/ of each $XDG_DATA_DIRS folder (/usr/local/share, /usr/share) and
+in the installation's share/dialclock.
+
+      --dial FILE    the dial picture to load in place of ZORLEK.4BL
+      --quiet        no quarter-hour tone and no bell
+      --window       open a window (as DIALCLOCK_DISPLAY=window)
+      --terminal     draw in the terminal (as DIALCLOCK_DISPLAY=terminal)
+      --fullscreen   show the window on the whole screen
+  -h, --help         show this text
+      --version      show the version
+
+Exit status: 0 ended by a key or by closing the window, 1 no display to draw
+in, 2 bad usage, 53 to 72 a failure (its code), 130 the break report, 128 + N
+ended by signal N.
+)";
+
+std::optional<ClockOptions> parseClockOptions(int argc, const char* const* argv, std::string& why) {
+  static constexpr std::array<OptionSpec, 7> specs{{
+      {"help", false, 'h'},
+      {"version", false},
+      {"dial", true},
+      {"quiet", false},
+      {"window", false},
+      {"terminal", false},
+      {"fullscreen", false},
+  }};
+  const CommandLine line(argc, argv, specs);
+  why = line.error();
+  if (why.empty() && !line.operands().empty()) why = "unexpected argument '" + line.operands().front() + "'";
+  if (why.empty() && line.has("dial") && line.value("dial").empty()) why = "--dial needs a file name";
+  if (why.empty() && line.has("window") && line.has("terminal"))
+    why = "--window and --terminal exclude each other";
+  if (!why.empty()) return std::nullopt;
+  ClockOptions options;
+  options.help = line.has("help");
+  options.version = line.has("version");
+  options.dial = line.value("dial");
+  options.quiet = line.has("quiet");
+  options.fullscreen = line.has("fullscreen");
+  if (line.has("window")) options.display = DisplayChoice::Window;
+  if (line.has("terminal")) options.display = DisplayChoice::Terminal;
+  return options;
+}
+
+std::unique_ptr<InputFile> OptionsHost::openFile(std::string_view bareName, FileError& error) {
+  if (!options_.dial.empty()) {
+    // As a path (never looked for elsewhere), through the host, which
+    // keeps its signals heard while a slow file is read.
+    const bool path = options_.dial.find('/') != std::string::npos;
+    return host_.openFile(path ? options_.dial : "./" + options_.dial, error);
+  }
+  std::unique_ptr<InputFile> file = host_.openFile(bareName, error);
+  if (!file && error == FileError::NotFound) missingDialLine_ = dialNotFoundLine(program_, bareName);
+  return file;
+}
+
+}  // namespace dialclock

@@ -1,0 +1,67 @@
+// The clock's options, read alike by dialclock and by dialclock-window (which
+// dialclock starts with the same arguments), and the host as they have it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/host.hpp"
+
+namespace dialclock {
+
+enum class DisplayChoice : std::uint8_t { Either, Window, Terminal };
+
+struct ClockOptions {
+  bool help = false;
+  bool version = false;
+  std::string dial;  // --dial FILE; empty: ZORLEK.4BL looked for in its places
+  bool quiet = false;
+  DisplayChoice display = DisplayChoice::Either;  // --window, --terminal
+  bool fullscreen = false;
+};
+
+// The options of argv; nullopt with the reason in why for bad usage.
+std::optional<ClockOptions> parseClockOptions(int argc, const char* const* argv, std::string& why);
+
+// What dialclock --help shows.
+extern const std::string_view clockUsage;
+
+// The host as the options have it: with --dial the file named is opened in
+// place of the lookup, with --quiet there is neither tone nor bell.
+// Everything else is the host's own.
+class OptionsHost final : public Host {
+ public:
+  OptionsHost(Host& host, const ClockOptions& options, std::string_view program)
+      : host_(host), options_(options), program_(program) {}
+
+  TimeOfDay timeOfDay() override { return host_.timeOfDay(); }
+  CalendarDate date() override { return host_.date(); }
+  KeyText readKey() override { return host_.readKey(); }
+  bool takeBreakRequest() override { return host_.takeBreakRequest(); }
+  void startTone() override {
+    if (!options_.quiet) host_.startTone();
+  }
+  void stopTone() override {
+    if (!options_.quiet) host_.stopTone();
+  }
+  void present(const GraphicsScreen& screen) override { host_.present(screen); }
+  void wait(std::int32_t hundredths) override { host_.wait(hundredths); }
+  std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) override;
+  void errorLine(std::string_view line) override { host_.errorLine(line); }
+
+  // After a dial picture that no place had: the line that says where it was
+  // looked for (to go to standard error once the display is given back);
+  // otherwise empty.
+  [[nodiscard]] const std::string& missingDialLine() const { return missingDialLine_; }
+
+ private:
+  Host& host_;
+  const ClockOptions& options_;
+  std::string program_;
+  std::string missingDialLine_;
+};
+
+}  // namespace dialclock
