@@ -105,7 +105,11 @@ constexpr png_uint_32 sideLimit = 4096;
 
 }  // namespace
 
-bool writePng(const std::string& path, const RgbImage& image, std::string& why) {
+bool writePng(const std::string& path, const RgbImage& image, std::string& why,
+              const std::vector<std::uint8_t>* alpha) {
+  // volatile: kept across the longjmp of a libpng failure.
+  const volatile bool withAlpha = alpha != nullptr && alpha->size() == image.pixels.size();
+  const volatile std::size_t channels = withAlpha ? 4 : 3;
   std::vector<std::uint8_t> encoded;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnNothing);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
@@ -114,7 +118,7 @@ bool writePng(const std::string& path, const RgbImage& image, std::string& why) 
     why = "out of memory";
     return false;
   }
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * 3);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * channels);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     why = "cannot encode PNG";
@@ -122,15 +126,19 @@ bool writePng(const std::string& path, const RgbImage& image, std::string& why) 
   }
   png_set_write_fn(png, &encoded, appendToVector, flushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
-      const Rgb c = image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                                 static_cast<std::size_t>(x)];
-      row[static_cast<std::size_t>(x) * 3] = c.r;
-      row[static_cast<std::size_t>(x) * 3 + 1] = c.g;
-      row[static_cast<std::size_t>(x) * 3 + 2] = c.b;
+      const std::size_t at =
+          static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x);
+      const Rgb c = image.pixels[at];
+      std::uint8_t* out = row.data() + static_cast<std::size_t>(x) * channels;
+      out[0] = c.r;
+      out[1] = c.g;
+      out[2] = c.b;
+      if (withAlpha) out[3] = (*alpha)[at];
     }
     png_write_row(png, row.data());
   }

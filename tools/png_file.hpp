@@ -20,9 +20,10 @@ struct RgbImage {
 // pixel enlarged scale times.
 RgbImage screenImage(const GraphicsScreen& screen, int scale);
 
-// Writes the image as an RGB PNG, as writeOutputFile writes; false with a
-// reason on failure.
-bool writePng(const std::string& path, const RgbImage& image, std::string& why);
+// Writes the image as an RGB PNG (RGBA with an alpha for each pixel), as
+// writeOutputFile writes; false with a reason on failure.
+bool writePng(const std::string& path, const RgbImage& image, std::string& why,
+              const std::vector<std::uint8_t>* alpha = nullptr);
 
 struct PngSize {
   int width = 0;

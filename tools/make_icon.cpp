@@ -1,0 +1,132 @@
+// Draws the clock's icon from the clock itself: the clock program runs on a
+// simulated machine at ten past ten with our dial picture, and the framed
+// face is cut out of its screen, shown in the 4:3 shape of the original
+// display and scaled down by area into a square with clear sides.
+//   dialclock-make-icon DIAL.4BL FOLDER SIZE...
+// writes FOLDER/SIZExSIZE/apps/dialclock.png for each size.
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/clock.hpp"
+#include "arguments.hpp"
+#include "host/scripted_host.hpp"
+#include "host/system_services.hpp"
+#include "output_file.hpp"
+#include "png_file.hpp"
+
+namespace {
+
+using namespace dialclock;
+
+// The frame around the face, inclusive of its green border.
+constexpr int frameLeft = 62, frameTop = 9, frameRight = 257, frameBottom = 190;
+// A pixel of the 320 x 200 screen shown at 4:3 is 1.2 times as high as wide.
+constexpr double pixelHeight = 1.2;
+
+class IconHost final : public ScriptedHost {
+ public:
+  explicit IconHost(std::string dial)
+      : ScriptedHost(LocalMoment::at(2026, 12, 22, 10, 10, 0)), dial_(std::move(dial)) {}
+  std::unique_ptr<InputFile> openFile(std::string_view, FileError& error) override {
+    return openFileAt(dial_, error);
+  }
+
+ private:
+  std::string dial_;
+};
+
+// How much of the source span [from, to) each source pixel lo <= i < hi
+// covers, as (i, weight) pairs.
+std::vector<std::pair<int, double>> coverage(double from, double to, int lo, int hi) {
+  std::vector<std::pair<int, double>> parts;
+  for (int i = std::max(lo, static_cast<int>(from)); i < hi && i < to; ++i) {
+    const double overlap = std::min(to, i + 1.0) - std::max(from, static_cast<double>(i));
+    if (overlap > 0) parts.emplace_back(i, overlap);
+  }
+  return parts;
+}
+
+// The face in a size x size square: colours by area, alpha by how much of
+// each pixel the face covers.
+void drawIcon(const RgbImage& screen, int size, RgbImage& icon, std::vector<std::uint8_t>& alpha) {
+  const double frameWidth = frameRight - frameLeft;
+  const double frameHeight = (frameBottom - frameTop) * pixelHeight;
+  const double scale = size / std::max(frameWidth, frameHeight);  // icon pixels per shown unit
+  const double left = (size - frameWidth * scale) / 2;
+  const double top = (size - frameHeight * scale) / 2;
+  icon = RgbImage{size, size, {}};
+  alpha.clear();
+  for (int j = 0; j < size; ++j) {
+    const auto rows = coverage(frameTop + (j - top) / (scale * pixelHeight),
+                               frameTop + (j + 1 - top) / (scale * pixelHeight), frameTop, frameBottom);
+    for (int i = 0; i < size; ++i) {
+      const auto columns =
+          coverage(frameLeft + (i - left) / scale, frameLeft + (i + 1 - left) / scale, frameLeft, frameRight);
+      double r = 0, g = 0, b = 0, covered = 0;
+      for (const auto& [y, wy] : rows) {
+        for (const auto& [x, wx] : columns) {
+          const Rgb c = screen.pixels[static_cast<std::size_t>(y * screen.width + x)];
+          const double w = wx * wy;
+          r += w * c.r;
+          g += w * c.g;
+          b += w * c.b;
+          covered += w;
+        }
+      }
+      // The share of the icon pixel's own area that the face covers.
+      const double area = 1 / (scale * scale * pixelHeight);
+      const auto channel = [&](double v) {
+        return static_cast<std::uint8_t>(covered > 0 ? std::clamp(v / covered + 0.5, 0.0, 255.0) : 0);
+      };
+      icon.pixels.push_back(Rgb{channel(r), channel(g), channel(b)});
+      alpha.push_back(static_cast<std::uint8_t>(std::clamp(covered / area * 255 + 0.5, 0.0, 255.0)));
+    }
+  }
+}
+
+int run(int argc, char** argv) {
+  if (argc < 4) {
+    std::cerr << "Usage: dialclock-make-icon DIAL.4BL FOLDER SIZE...\n";
+    return 2;
+  }
+  IconHost host(argv[1]);
+  host.stopAtWait(1);
+  static ClockProgram program;
+  try {
+    const int status = runClock(program, host);
+    std::cerr << "dialclock-make-icon: the clock ended with " << status << '\n';
+    return 1;
+  } catch (const ScriptedHost::Stop&) {
+  }
+  const RgbImage screen = screenImage(program.screen, 1);
+  for (int i = 3; i < argc; ++i) {
+    const auto size = parseCount(argv[i], 16, 1024);
+    if (!size) {
+      std::cerr << "dialclock-make-icon: not a size: " << argv[i] << '\n';
+      return 2;
+    }
+    const std::string name = std::to_string(*size) + "x" + std::to_string(*size);
+    const std::filesystem::path folder = std::filesystem::path(argv[2]) / name / "apps";
+    std::filesystem::create_directories(folder);
+    RgbImage icon;
+    std::vector<std::uint8_t> alpha;
+    drawIcon(screen, *size, icon, alpha);
+    std::string why;
+    if (!writePng((folder / "dialclock.png").string(), icon, why, &alpha)) {
+      std::cerr << "dialclock-make-icon: " << why << '\n';
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return runTool("dialclock-make-icon", [&] { return run(argc, argv); });
+}
