@@ -451,14 +451,14 @@ TEST_P(FillWithManyEntriesWaiting, PaintsExactlyTheReachableOpenPixels) {
 INSTANTIATE_TEST_SUITE_P(
     Pictures, FillWithManyEntriesWaiting,
     ::testing::Values(
-        // 15,843 entries wait at once, half of what the queue holds for a
-        // screen of 320 pixels a row.
+        // 15,843 entries wait at once, nearly half of the most that rows of
+        // 320 pixels could ever have waiting (32,001).
         DemandingCase{"bricks_over_the_screen", ScreenMode::FourColour, brickWall, 0, 100, 3},
         // Looking past the spine both ways queues 640 entries at once.
         DemandingCase{"spine_with_teeth_two_colour", ScreenMode::TwoColour, spineWithTeeth, 3, 100, 1}),
     [](const ::testing::TestParamInfo<DemandingCase>& param) { return std::string(param.param.name); });
 
-// One entry more than 200 rows of 640 pixels can give runs' shares.
+// One entry more than the runs of 200 rows of 640 pixels can have shares.
 TEST(FillRegion, QueueHoldsAllAFillCanHaveWaiting) {
   EXPECT_EQ(fillQueueCapacity, 64001u);
 }
