@@ -39,9 +39,10 @@ void loadDialPicture(ClockProgram& program, Host& host);
 // Copies a memory image (header and data) from file into the screen memory;
 // bytes addressed outside it are read and dropped.
 void loadMemoryImage(GraphicsScreen& screen, InputFile& file);
-// Hundredths from the time read until the rounded time can next change its
-// minute (second 59.50).
-std::int32_t hundredthsToMinuteTurn(const TimeOfDay& time);
+// Hundredths from a reading of the time half a second ahead until that
+// reading, and with it the rounded time, next changes its minute (second
+// 59.50 of the time now).
+std::int32_t hundredthsToMinuteTurn(const TimeOfDay& halfSecondAhead);
 // The report line for a failure: message, " at address ", SSSS:OOOO.
 FixedText<64> failureLine(const Failure& failure);
 

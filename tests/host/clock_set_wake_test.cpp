@@ -191,6 +191,9 @@ class WaitingHost final : public ScriptedHost {
   WaitingHost& operator=(const WaitingHost&) = delete;
 
   TimeOfDay timeOfDay() override { return readTimeOfDay(clock_); }
+  TimeOfDay timeOfDayAhead(std::int32_t hundredths) override {
+    return readTimeOfDayAhead(hundredths, clock_);
+  }
   CalendarDate date() override { return readDate(clock_); }
   KeyText readKey() override { return stopped_ ? KeyText::character(' ') : KeyText{}; }
   void wait(std::int32_t hundredths) override {
