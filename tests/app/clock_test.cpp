@@ -15,20 +15,6 @@ namespace {
 
 using Store = std::array<std::uint8_t, pixelStoreSize>;
 
-std::vector<std::uint8_t> memoryImage(std::uint16_t segment, std::uint16_t offset, std::uint16_t length,
-                                      const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> bytes = {253,
-                                     static_cast<std::uint8_t>(segment & 0xFF),
-                                     static_cast<std::uint8_t>(segment >> 8),
-                                     static_cast<std::uint8_t>(offset & 0xFF),
-                                     static_cast<std::uint8_t>(offset >> 8),
-                                     static_cast<std::uint8_t>(length & 0xFF),
-                                     static_cast<std::uint8_t>(length >> 8)};
-  bytes.reserve(bytes.size() + data.size());
-  for (const std::uint8_t b : data) bytes.push_back(b);
-  return bytes;
-}
-
 // A dial with a red dot inside the circle and a red bar outside the frame.
 std::vector<std::uint8_t> testDial() {
   GraphicsScreen s;

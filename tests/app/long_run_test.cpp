@@ -24,11 +24,7 @@ std::vector<std::uint8_t> dialWithMarks() {
   GraphicsScreen s;
   setMode(s, 1);
   for (int x = 100; x < 220; x += 7) setPixel(s, x, 99, 2);
-  constexpr std::array<std::uint8_t, 7> header = {253, 0x00, 0xB8, 0x00, 0x00, 0x00, 0x40};
-  std::vector<std::uint8_t> bytes(header.size() + s.pixelStore.size());
-  std::copy(header.begin(), header.end(), bytes.begin());
-  std::copy(s.pixelStore.begin(), s.pixelStore.end(), bytes.begin() + header.size());
-  return bytes;
+  return screenMemoryImage(s);
 }
 
 class ZoneTest : public ::testing::Test {
