@@ -12,9 +12,7 @@ namespace {
 using namespace dialclock;
 
 std::vector<std::uint8_t> emptyDial() {
-  std::vector<std::uint8_t> bytes = {253, 0x00, 0xB8, 0x00, 0x00, 0x00, 0x40};
-  bytes.resize(7 + 16384, 0);
-  return bytes;
+  return screenMemoryImage(GraphicsScreen{});
 }
 
 // One pass of the minute cycle as the clock runs it (restore, hands, hub),

@@ -17,8 +17,7 @@ using namespace dialclock;
 // The clock's screen after its start, with the dial picture the build draws
 // replaced by an empty one (the cost is in the hands, not the dial).
 std::unique_ptr<ClockProgram> startedClock() {
-  std::vector<std::uint8_t> dial = {253, 0x00, 0xB8, 0x00, 0x00, 0x00, 0x40};
-  dial.resize(7 + 16384, 0);
+  const std::vector<std::uint8_t> dial = screenMemoryImage(GraphicsScreen{});
   auto program = std::make_unique<ClockProgram>();
   ScriptedHost host(LocalMoment::at(2026, 12, 22, 0, 2, 0));
   host.setFile(std::string(dialPictureName), dial);

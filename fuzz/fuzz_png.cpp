@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/clock.hpp"
 #include "dial_picture.hpp"
 #include "png_file.hpp"
 
@@ -24,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   const dialclock::dial::PaletteMapping mapped = dialclock::dial::mapToPalette(image);
-  if (dialclock::dial::encodeMemoryImage(*mapped.screen).size() != 7 + 16384) std::abort();
+  if (dialclock::screenMemoryImage(*mapped.screen).size() != 7 + 16384) std::abort();
   return 0;
 }

@@ -180,7 +180,7 @@ void reportHeader(Report& out, const LoadedPicture& picture) {
     out.line("header: none, the file is empty");
     return;
   }
-  if (bytes.at(0) != headerMarker) {
+  if (bytes.at(0) != memoryImageMarker) {
     out.line("header: marker " + std::to_string(bytes.at(0)) + ", not 253: not a memory image");
     return;
   }
@@ -202,7 +202,7 @@ void reportData(Report& out, const LoadedPicture& picture) {
            (lastOffset > 0xFFFF ? ", the offset wrapping to 0" : ""));
 
   const std::size_t read = picture.bytesRead.size();
-  const std::size_t present = read > headerSize ? read - headerSize : 0;
+  const std::size_t present = read > memoryImageHeaderSize ? read - memoryImageHeaderSize : 0;
   if (present < length) {
     out.problem("data: the file holds only " + std::to_string(present) +
                 " of them; the clock completes its last " +
@@ -249,7 +249,7 @@ void reportData(Report& out, const LoadedPicture& picture) {
   }
 
   if (picture.regularFile) {
-    const std::uint64_t used = headerSize + std::uint64_t{length};
+    const std::uint64_t used = memoryImageHeaderSize + std::uint64_t{length};
     const std::uint64_t after = picture.fileSize > used ? picture.fileSize - used : 0;
     out.line("after the data: " + plural(after, "byte", "bytes") +
              (after > 0 ? ", which the clock never reads" : ""));
@@ -446,11 +446,11 @@ CheckReport checkPicture(const LoadedPicture& picture) {
   reportHeader(out, picture);
   if (picture.failure) {
     const ReadBytes bytes(picture.bytesRead);
-    if (picture.failure->code() == FailureCode::InputPastEnd && bytes.at(0) == headerMarker &&
-        picture.bytesRead.size() >= headerSize) {
+    if (picture.failure->code() == FailureCode::InputPastEnd && bytes.at(0) == memoryImageMarker &&
+        picture.bytesRead.size() >= memoryImageHeaderSize) {
       const std::uint16_t length = bytes.word(5);
-      out.line("data: the file holds " + std::to_string(picture.bytesRead.size() - headerSize) + " of the " +
-               std::to_string(length == 0 ? 65536U : length) + " bytes its header asks for");
+      out.line("data: the file holds " + std::to_string(picture.bytesRead.size() - memoryImageHeaderSize) +
+               " of the " + std::to_string(length == 0 ? 65536U : length) + " bytes its header asks for");
     }
     out.refused(*picture.failure, "at start-up");
     return result;

@@ -98,21 +98,6 @@ std::unique_ptr<LoadedPicture> loadPicture(const std::string& path) {
   return picture;
 }
 
-std::vector<std::uint8_t> encodeMemoryImage(const GraphicsScreen& screen) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(headerSize + pixelStoreSize);
-  const auto word = [&bytes](std::uint16_t w) {
-    bytes.push_back(static_cast<std::uint8_t>(w & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(w >> 8));
-  };
-  bytes.push_back(headerMarker);
-  word(screenSegment);
-  word(0);
-  word(static_cast<std::uint16_t>(pixelStoreSize));
-  bytes.insert(bytes.end(), screen.pixelStore.begin(), screen.pixelStore.end());
-  return bytes;
-}
-
 int nearestColour(Rgb c) {
   int best = 0;
   long bestDistance = -1;

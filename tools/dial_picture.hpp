@@ -18,12 +18,6 @@ namespace dialclock::dial {
 constexpr int pictureWidth = 320;
 constexpr int pictureHeight = 200;
 
-// The header of a memory image file: marker, then three words low byte
-// first.
-constexpr std::size_t headerSize = 7;
-constexpr std::uint8_t headerMarker = 253;
-constexpr std::uint16_t screenSegment = 0xB800;
-
 // A four-colour screen with the clock's colours: background 1 (blue) for
 // colour 0, palette 0 (green, red, brown) for colours 1 to 3.
 void prepareScreen(GraphicsScreen& screen);
@@ -49,10 +43,6 @@ struct LoadedPicture {
 // Loads the file at path with the clock's own loader, onto an empty screen,
 // looked up and read as the clock looks up and reads its picture.
 std::unique_ptr<LoadedPicture> loadPicture(const std::string& path);
-
-// The memory image of the whole screen memory: marker 253, segment 0xB800,
-// offset 0, length 16,384, then the two banks.
-[[nodiscard]] std::vector<std::uint8_t> encodeMemoryImage(const GraphicsScreen& screen);
 
 // An image in any colours turned into the four colours: a pixel of a
 // palette colour maps to it, any other to the nearest (ties to the lower

@@ -170,7 +170,7 @@ int fromPng(const Arguments& a) {
   RgbImage image;
   if (!readPngBytes(bytes, image, why, PngSize{pictureWidth, pictureHeight})) return failed(in + ": " + why);
   const PaletteMapping mapping = mapToPalette(image);
-  if (!writeOutputFile(out, encodeMemoryImage(*mapping.screen), why)) return failed(why);
+  if (!writeOutputFile(out, screenMemoryImage(*mapping.screen), why)) return failed(why);
   if (mapping.movedTotal() > 0) {
     std::cout << "moved " << mapping.movedTotal() << (mapping.movedTotal() == 1 ? " pixel" : " pixels")
               << " to the nearest palette colour:";

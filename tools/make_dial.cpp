@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/clock.hpp"
 #include "output_file.hpp"
 #include "platform/platform.hpp"
 
@@ -107,10 +108,7 @@ int run(int argc, char** argv) {
   }
   static GraphicsScreen screen;
   drawDial(screen);
-  constexpr std::array<std::uint8_t, 7> header{253, 0x00, 0xB8, 0x00, 0x00, 0x00, 0x40};
-  std::vector<std::uint8_t> bytes(header.size() + screen.pixelStore.size());
-  std::copy(header.begin(), header.end(), bytes.begin());
-  std::copy(screen.pixelStore.begin(), screen.pixelStore.end(), bytes.begin() + header.size());
+  const std::vector<std::uint8_t> bytes = screenMemoryImage(screen);
   std::string why;
   if (!writeOutputFile(argv[1], bytes, why)) {
     std::cerr << "dialclock-make-dial: " << why << '\n';

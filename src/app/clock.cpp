@@ -7,6 +7,7 @@ namespace dialclock {
 namespace {
 
 constexpr int breakStatus = 130;
+constexpr std::int32_t halfSecond = 50;  // hundredths
 
 // A normal end or a report unwinds to the top of the program with this.
 struct ProgramEnd {
@@ -132,21 +133,14 @@ void mainCyclePass(ClockProgram& p, Host& host) {
 
 void sampleTime(ClockProgram& p, Host& host) {
   for (;;) {
-    const TimeOfDay raw = host.timeOfDay();
-    // Round to the nearest second; the hours are not wrapped, so the last
-    // half second of a day reads 24:00:00.
-    int hours = raw.hours, minutes = raw.minutes, seconds = raw.seconds;
-    if (raw.hundredths >= 50) ++seconds;
-    if (seconds >= 60) {
-      seconds = 0;
-      ++minutes;
-    }
-    if (minutes >= 60) {
-      minutes = 0;
-      ++hours;
-    }
+    // The time to the nearest second is the time of the instant half a
+    // second on, without its hundredths: read on the local clock of that
+    // instant, so that a change of summer time shows the time that follows
+    // it. Its hours run on into the next day, so the last half second of a
+    // day reads 24:00:00.
+    const TimeOfDay rounded = host.timeOfDayAhead(halfSecond);
     p.timeText.clear();
-    for (const int field : {hours, minutes, seconds}) {
+    for (const int field : {rounded.hours, rounded.minutes, rounded.seconds}) {
       if (p.timeText.size() != 0) p.timeText.append(':');
       p.timeText.append(static_cast<char>('0' + field / 10 % 10));
       p.timeText.append(static_cast<char>('0' + field % 10));
@@ -158,7 +152,7 @@ void sampleTime(ClockProgram& p, Host& host) {
       // Nothing changes before the next minute turn: show the screen and
       // sleep until then, or until a key or a clock change wakes us.
       host.present(p.screen);
-      host.wait(hundredthsToMinuteTurn(raw));
+      host.wait(hundredthsToMinuteTurn(rounded));
       continue;
     }
     if (p.hour == 12.0f) p.hour = 0.0f;
@@ -168,10 +162,10 @@ void sampleTime(ClockProgram& p, Host& host) {
   }
 }
 
-std::int32_t hundredthsToMinuteTurn(const TimeOfDay& time) {
-  constexpr std::int32_t turn = 5950;  // second 59.50 of a minute
-  const std::int32_t into = time.seconds * 100 + time.hundredths;
-  return into < turn ? turn - into : turn + 6000 - into;
+std::int32_t hundredthsToMinuteTurn(const TimeOfDay& halfSecondAhead) {
+  // From 6000 on in a leap second, which the minute turn ends.
+  const std::int32_t into = halfSecondAhead.seconds * 100 + halfSecondAhead.hundredths;
+  return (into < 6000 ? 6000 : 6100) - into;
 }
 
 int runClock(ClockProgram& p, Host& host) {

@@ -1,7 +1,11 @@
 // The clock program: start-up, the minute cycle and its ends, on a host.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "calendar/calendar.hpp"
 #include "face/face.hpp"
@@ -39,9 +43,29 @@ void loadDialPicture(ClockProgram& program, Host& host);
 // Copies a memory image (header and data) from file into the screen memory;
 // bytes addressed outside it are read and dropped.
 void loadMemoryImage(GraphicsScreen& screen, InputFile& file);
-// Hundredths from the time read until the rounded time can next change its
-// minute (second 59.50).
-std::int32_t hundredthsToMinuteTurn(const TimeOfDay& time);
+
+// A memory image: the marker, then the segment, offset and length of the
+// data as words, low byte first, then the data.
+inline constexpr std::uint8_t memoryImageMarker = 253;
+inline constexpr std::size_t memoryImageHeaderSize = 7;
+inline constexpr std::uint16_t screenMemorySegment = 0xB800;
+constexpr std::array<std::uint8_t, memoryImageHeaderSize> memoryImageHeader(std::uint16_t segment,
+                                                                            std::uint16_t offset,
+                                                                            std::uint16_t length) {
+  const auto low = [](std::uint16_t w) { return static_cast<std::uint8_t>(w & 0xFF); };
+  const auto high = [](std::uint16_t w) { return static_cast<std::uint8_t>(w >> 8); };
+  return {memoryImageMarker, low(segment), high(segment), low(offset),
+          high(offset),      low(length),  high(length)};
+}
+// The header and the data; the length may differ from the data's size.
+std::vector<std::uint8_t> memoryImage(std::uint16_t segment, std::uint16_t offset, std::uint16_t length,
+                                      std::span<const std::uint8_t> data);
+// The whole screen memory of a screen, as the clock's dial picture.
+std::vector<std::uint8_t> screenMemoryImage(const GraphicsScreen& screen);
+// Hundredths from a reading of the time half a second ahead until that
+// reading, and with it the rounded time, next changes its minute (second
+// 59.50 of the time now).
+std::int32_t hundredthsToMinuteTurn(const TimeOfDay& halfSecondAhead);
 // The report line for a failure: message, " at address ", SSSS:OOOO.
 FixedText<64> failureLine(const Failure& failure);
 

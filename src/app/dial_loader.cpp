@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +14,7 @@ constexpr Place markerPlace{0x2F80, 0x0A3C};
 constexpr Place readPlace{0x2F80, 0x0A66};
 constexpr Place dataPlace{0x2F80, 0x0A90};
 
-constexpr std::uint8_t marker = 253;
-constexpr std::uint32_t screenMemoryStart = 0xB8000;  // segment 0xB800, offset 0
+constexpr std::uint32_t screenMemoryStart = screenMemorySegment * 16U;
 
 FailureCode codeFor(FileError error) {
   switch (error) {
@@ -76,7 +76,7 @@ void loadMemoryImage(GraphicsScreen& screen, InputFile& file) {
   BlockReader reader(file);
   std::uint8_t first = 0;
   if (!reader.next(first, markerPlace)) fail(FailureCode::InputPastEnd, markerPlace);
-  if (first != marker) fail(FailureCode::BadFileMode, markerPlace);
+  if (first != memoryImageMarker) fail(FailureCode::BadFileMode, markerPlace);
   const std::uint16_t segment = readWord(reader);
   std::uint16_t offset = readWord(reader);
   const std::uint16_t length = readWord(reader);
@@ -92,6 +92,19 @@ void loadMemoryImage(GraphicsScreen& screen, InputFile& file) {
     }
     offset = static_cast<std::uint16_t>(offset + 1);
   }
+}
+
+std::vector<std::uint8_t> memoryImage(std::uint16_t segment, std::uint16_t offset, std::uint16_t length,
+                                      std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> bytes(memoryImageHeaderSize + data.size());
+  const auto header = memoryImageHeader(segment, offset, length);
+  std::copy(header.begin(), header.end(), bytes.begin());
+  std::copy(data.begin(), data.end(), bytes.begin() + memoryImageHeaderSize);
+  return bytes;
+}
+
+std::vector<std::uint8_t> screenMemoryImage(const GraphicsScreen& screen) {
+  return memoryImage(screenMemorySegment, 0, static_cast<std::uint16_t>(pixelStoreSize), screen.pixelStore);
 }
 
 void loadDialPicture(ClockProgram& p, Host& host) {

@@ -66,6 +66,13 @@ class Host {
 
   // Read afresh on every call.
   virtual TimeOfDay timeOfDay() = 0;
+  // The local time of day at the instant `hundredths` (0 or more) from now,
+  // read afresh: what the clock will show then, past any change of the
+  // zone's offset (summer time) in between. An instant on the next day
+  // counts its hours on from 24: 23:59:59.80 and 50 ahead read 24:00:00.30.
+  // Where the offset never changes that is the time of day now with the
+  // hundredths added on, which is what this default gives.
+  virtual TimeOfDay timeOfDayAhead(std::int32_t hundredths);
   virtual CalendarDate date() = 0;
 
   // Never waits; takes at most one key. A pending break request arrives as
@@ -92,5 +99,13 @@ class Host {
   // A line for the user that must outlast the screen (the failure report).
   virtual void errorLine(std::string_view line) = 0;
 };
+
+inline TimeOfDay Host::timeOfDayAhead(std::int32_t hundredths) {
+  const TimeOfDay now = timeOfDay();
+  const std::int64_t total =
+      ((now.hours * 60LL + now.minutes) * 60 + now.seconds) * 100 + now.hundredths + hundredths;
+  return TimeOfDay{static_cast<int>(total / 360'000), static_cast<int>(total / 6000 % 60),
+                   static_cast<int>(total / 100 % 60), static_cast<int>(total % 100)};
+}
 
 }  // namespace dialclock

@@ -58,6 +58,18 @@ class DiskFile final : public InputFile {
   std::ifstream stream_;
 };
 
+// The local date and time in the process's time zone (TZ) at an instant, in
+// hundredths since 1970.
+LocalMoment localMomentAt(std::int64_t utcHundredths) {
+  ::tzset();
+  const std::int64_t hundredths = (utcHundredths % 100 + 100) % 100;
+  const auto seconds = static_cast<std::time_t>((utcHundredths - hundredths) / 100);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  return LocalMoment::at(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                         local.tm_sec, static_cast<int>(hundredths));
+}
+
 bool parseField(std::string_view text, std::size_t pos, std::size_t len, int& out) {
   if (pos + len > text.size()) return false;
   const char* first = text.data() + pos;
@@ -187,12 +199,14 @@ void ScriptedHost::runInLocalZone(std::int64_t utcHundredths) {
 }
 
 void ScriptedHost::setFromUtc() {
-  ::tzset();
-  const std::time_t seconds = static_cast<std::time_t>(utc_ / 100);
-  std::tm local{};
-  ::localtime_r(&seconds, &local);
-  now_ = LocalMoment::at(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                         local.tm_sec, static_cast<int>(utc_ % 100));
+  now_ = localMomentAt(utc_);
+}
+
+TimeOfDay ScriptedHost::timeOfDayAhead(std::int32_t hundredths) {
+  const LocalMoment then = inZone_ ? localMomentAt(utc_ + hundredths) : now_.plus(hundredths);
+  TimeOfDay t = then.timeOfDay();
+  if (then.day > now_.day) t.hours += 24 * static_cast<int>((then.day - now_.day).count());
+  return t;
 }
 
 void ScriptedHost::wait(std::int32_t hundredths) {

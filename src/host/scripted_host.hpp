@@ -84,6 +84,7 @@ class ScriptedHost : public Host {
 
   // ---- Host
   TimeOfDay timeOfDay() override { return now_.timeOfDay(); }
+  TimeOfDay timeOfDayAhead(std::int32_t hundredths) override;
   CalendarDate date() override {
     ++dateReads;
     return now_.date();

@@ -223,9 +223,30 @@ RealTimeClock& systemClock() {
 }
 
 TimeOfDay readTimeOfDay(RealTimeClock& clock) {
-  const LocalMoment m = readLocalMoment(clock);
-  return TimeOfDay{m.fields.tm_hour, m.fields.tm_min, m.fields.tm_sec,
-                   static_cast<int>(m.nanoseconds / 10'000'000)};
+  return readTimeOfDayAhead(0, clock);
+}
+
+TimeOfDay readTimeOfDayAhead(std::int32_t hundredths, RealTimeClock& clock) {
+  const timespec now = clock.now();
+  tzset();
+  constexpr std::int64_t perSecond = 1'000'000'000;
+  const std::int64_t at = static_cast<std::int64_t>(now.tv_sec) * perSecond + now.tv_nsec +
+                          static_cast<std::int64_t>(hundredths) * 10'000'000;
+  const std::int64_t atNanoseconds = (at % perSecond + perSecond) % perSecond;
+  const std::time_t nowSeconds = now.tv_sec;
+  const auto atSeconds = static_cast<std::time_t>((at - atNanoseconds) / perSecond);
+  std::tm today{};
+  std::tm then{};
+  localtime_r(&nowSeconds, &today);
+  localtime_r(&atSeconds, &then);
+  const auto day = [](const std::tm& t) {
+    return std::chrono::local_days{std::chrono::year{t.tm_year + 1900} /
+                                   std::chrono::month{static_cast<unsigned>(t.tm_mon + 1)} /
+                                   std::chrono::day{static_cast<unsigned>(t.tm_mday)}};
+  };
+  const auto daysOn = static_cast<int>((day(then) - day(today)).count());
+  return TimeOfDay{then.tm_hour + (daysOn > 0 ? 24 * daysOn : 0), then.tm_min, then.tm_sec,
+                   static_cast<int>(atNanoseconds / 10'000'000)};
 }
 
 CalendarDate readDate(RealTimeClock& clock) {

@@ -35,6 +35,9 @@ RealTimeClock& systemClock();
 // Local time and date, read afresh (the time zone is looked up again on
 // every call, so a changed zone is seen).
 TimeOfDay readTimeOfDay(RealTimeClock& clock = systemClock());
+// The local time of day at the instant `hundredths` from now, as
+// Host::timeOfDayAhead gives it.
+TimeOfDay readTimeOfDayAhead(std::int32_t hundredths, RealTimeClock& clock = systemClock());
 CalendarDate readDate(RealTimeClock& clock = systemClock());
 
 // A timer on the real-time clock that wakes at an absolute moment and also

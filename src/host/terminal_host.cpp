@@ -172,6 +172,7 @@ class TerminalHost final : public Host {
   TerminalHost& operator=(const TerminalHost&) = delete;
 
   TimeOfDay timeOfDay() override { return readTimeOfDay(); }
+  TimeOfDay timeOfDayAhead(std::int32_t hundredths) override { return readTimeOfDayAhead(hundredths); }
   CalendarDate date() override { return readDate(); }
   KeyText readKey() override;
   bool takeBreakRequest() override;

@@ -263,6 +263,7 @@ class WindowHost final : public Host {
   bool open(std::string& whyNot);
 
   TimeOfDay timeOfDay() override { return readTimeOfDay(); }
+  TimeOfDay timeOfDayAhead(std::int32_t hundredths) override { return readTimeOfDayAhead(hundredths); }
   CalendarDate date() override { return readDate(); }
   KeyText readKey() override;
   bool takeBreakRequest() override;

@@ -1,8 +1,11 @@
 // The region fill: runs of open pixels found row by row, spread through a
-// bounded first-in, first-out queue of row segments still to look past.
+// first-in, first-out queue of row segments still to look past.
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include "platform/platform.hpp"
@@ -12,7 +15,7 @@ namespace dialclock {
 namespace {
 
 constexpr Place fillTextModePlace{0x1E40, 0x0F12};
-constexpr Place fillQueueFullPlace{0x1E40, 0x0F4C};
+constexpr Place fillQueueMemoryPlace{0x1E40, 0x0F4C};
 
 enum class Direction : std::uint8_t { Up, Down };
 
@@ -21,20 +24,35 @@ constexpr Direction opposite(Direction d) {
 }
 
 // A segment of row `row`, `length` pixels from column `first`, whose
-// neighbouring row in `direction` is still to be looked at.
+// neighbouring row in `direction` is still to be looked at. Left
+// uninitialised in the queue's storage until queued.
 struct Entry {
-  std::int16_t row = 0;
-  std::int16_t first = 0;
-  std::int16_t length = 0;
-  Direction direction = Direction::Up;
+  std::int16_t row;
+  std::int16_t first;
+  std::int16_t length;
+  Direction direction;
 };
 
-// A ring buffer of fillQueueCapacity entries; one more fails.
+// Room for fillQueueCapacity entries, taken by the first fill on a thread
+// and kept for all its later fills, so that only the first one asks for
+// memory. When the system cannot give it, the fill fails with "Out of
+// memory" before it paints anything.
+Entry* queueStorage() {
+  thread_local std::unique_ptr<Entry[]> storage;
+  if (!storage) {
+    storage.reset(new (std::nothrow) Entry[fillQueueCapacity]);
+    if (!storage) fail(FailureCode::OutOfMemory, fillQueueMemoryPlace);
+  }
+  return storage.get();
+}
+
+// A ring buffer of fillQueueCapacity entries, which no fill can outgrow.
 class EntryQueue {
  public:
+  EntryQueue() : entries_(queueStorage()) {}
   void push(int row, int first, int length, Direction direction) {
-    if (count_ == entries_.size()) fail(FailureCode::OutOfMemory, fillQueueFullPlace);
-    entries_[(head_ + count_) % entries_.size()] =
+    assert(count_ < fillQueueCapacity);
+    entries_[(head_ + count_) % fillQueueCapacity] =
         Entry{static_cast<std::int16_t>(row), static_cast<std::int16_t>(first),
               static_cast<std::int16_t>(length), direction};
     ++count_;
@@ -42,13 +60,13 @@ class EntryQueue {
   [[nodiscard]] bool empty() const { return count_ == 0; }
   Entry pop() {
     const Entry e = entries_[head_];
-    head_ = (head_ + 1) % entries_.size();
+    head_ = (head_ + 1) % fillQueueCapacity;
     --count_;
     return e;
   }
 
  private:
-  std::array<Entry, fillQueueCapacity> entries_;
+  Entry* entries_;
   std::size_t head_ = 0;
   std::size_t count_ = 0;
 };
@@ -188,6 +206,7 @@ void fillRegion(GraphicsScreen& s, std::int16_t x, std::int16_t y, std::int16_t 
   s.currentColour = paintColour;
   const Point p = clampPoint(s, start);
 
+  EntryQueue queue;
   Filler filler(s, paintColour, borderColour);
   const std::optional<Run> run = filler.scanRight(p.y, p.x, 1);
   if (!run) return;  // the start pixel has the border colour
@@ -195,7 +214,6 @@ void fillRegion(GraphicsScreen& s, std::int16_t x, std::int16_t y, std::int16_t 
   const int first = ext.leftmost;
   const int length = run->length + ext.painted;
 
-  EntryQueue queue;
   queue.push(p.y, first, length, Direction::Down);
   spread(filler, queue,
          Entry{p.y, static_cast<std::int16_t>(first), static_cast<std::int16_t>(length), Direction::Up});

@@ -215,8 +215,23 @@ void drawMacro(GraphicsScreen& s, std::string_view text);
 void fillRegion(GraphicsScreen& s, std::int16_t x, std::int16_t y, std::int16_t paintColour,
                 std::int16_t borderColour);
 
-// Entries the fill's queue holds at once; one more fails with "Out of memory".
-constexpr std::size_t fillQueueCapacity = 512;
+// Entries the fill's queue holds at once. No fill of a screen of 200 rows of
+// at most 640 pixels can have more waiting, so the queue never runs out:
+// - Each entry names a run of open pixels. A look past an entry queues an
+//   entry for a run only when it changed pixels of that run, but for one at
+//   most: the part of a run reaching beyond the entry's right end.
+// - A run is painted whole, so only one look ever changes it, and that look
+//   queues at most two entries for it (one either way) if it has 3 or more
+//   pixels, one if it is shorter: the run's share.
+// - Every look but the first takes an entry out and puts back at most one
+//   that changed nothing. With the start's one entry and the first look's
+//   one, at most 2 + the shares of the runs other than the start run (painted
+//   before any look, share at least 1) wait at once: 1 + all the shares.
+// - A run of n pixels and the pixel after it (or the row's end) take n + 1 of
+//   a row's w + 1 places, and its share is at most (n + 1) / 2; so a row's
+//   shares add up to at most (w + 1) / 2: 320 for the two-colour mode's 640
+//   pixels, 160 for the four-colour mode's 320.
+constexpr std::size_t fillQueueCapacity = 1 + 200 * ((640 + 1) / 2);
 
 // ------------------------------------------------------------------- text
 

@@ -64,7 +64,7 @@ class QuietHost final : public Host {
   class Dial final : public InputFile {
    public:
     Read read(std::span<std::uint8_t> buffer) override {
-      static constexpr std::uint8_t header[7] = {253, 0x00, 0xB8, 0x00, 0x00, 0x00, 0x40};
+      static constexpr auto header = memoryImageHeader(screenMemorySegment, 0, pixelStoreSize);
       std::size_t n = 0;
       for (; n < buffer.size() && position_ < 7 + 16384; ++n, ++position_) {
         buffer[n] = position_ < 7 ? header[position_] : 0;

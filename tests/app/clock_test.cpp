@@ -15,20 +15,6 @@ namespace {
 
 using Store = std::array<std::uint8_t, pixelStoreSize>;
 
-std::vector<std::uint8_t> memoryImage(std::uint16_t segment, std::uint16_t offset, std::uint16_t length,
-                                      const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> bytes = {253,
-                                     static_cast<std::uint8_t>(segment & 0xFF),
-                                     static_cast<std::uint8_t>(segment >> 8),
-                                     static_cast<std::uint8_t>(offset & 0xFF),
-                                     static_cast<std::uint8_t>(offset >> 8),
-                                     static_cast<std::uint8_t>(length & 0xFF),
-                                     static_cast<std::uint8_t>(length >> 8)};
-  bytes.reserve(bytes.size() + data.size());
-  for (const std::uint8_t b : data) bytes.push_back(b);
-  return bytes;
-}
-
 // A dial with a red dot inside the circle and a red bar outside the frame.
 std::vector<std::uint8_t> testDial() {
   GraphicsScreen s;
@@ -404,12 +390,11 @@ TEST(FailureReport, DisplayWithoutFourColourModeFailsAtTheFirstDrawingStep) {
   EXPECT_EQ(r.host->errorLines[0].rfind("Illegal function call at address ", 0), 0u);
 }
 
+// From readings half a second ahead: 10:14:00.00 is read as 10:14:00.50.
 TEST(TimeSampling, WaitsRunToSecond5950) {
-  const std::vector<std::pair<TimeOfDay, int>> cases = {{{10, 14, 0, 0}, 5950},
-                                                        {{10, 14, 30, 0}, 2950},
-                                                        {{10, 14, 59, 49}, 1},
-                                                        {{10, 14, 59, 50}, 6000},
-                                                        {{10, 14, 59, 99}, 5951}};
+  const std::vector<std::pair<TimeOfDay, int>> cases = {
+      {{10, 14, 0, 50}, 5950}, {{10, 14, 30, 50}, 2950}, {{10, 14, 59, 99}, 1},
+      {{10, 15, 0, 0}, 6000},  {{10, 15, 0, 49}, 5951},  {{23, 59, 60, 20}, 80}};  // a leap second
   for (const auto& [time, expected] : cases) EXPECT_EQ(hundredthsToMinuteTurn(time), expected);
 }
 

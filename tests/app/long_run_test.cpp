@@ -11,6 +11,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/clock.hpp"
@@ -23,11 +24,7 @@ std::vector<std::uint8_t> dialWithMarks() {
   GraphicsScreen s;
   setMode(s, 1);
   for (int x = 100; x < 220; x += 7) setPixel(s, x, 99, 2);
-  constexpr std::array<std::uint8_t, 7> header = {253, 0x00, 0xB8, 0x00, 0x00, 0x00, 0x40};
-  std::vector<std::uint8_t> bytes(header.size() + s.pixelStore.size());
-  std::copy(header.begin(), header.end(), bytes.begin());
-  std::copy(s.pixelStore.begin(), s.pixelStore.end(), bytes.begin() + header.size());
-  return bytes;
+  return screenMemoryImage(s);
 }
 
 class ZoneTest : public ::testing::Test {
@@ -36,8 +33,7 @@ class ZoneTest : public ::testing::Test {
     const char* old = std::getenv("TZ");
     if (old != nullptr) oldZone_ = old;
     hadZone_ = old != nullptr;
-    ::setenv("TZ", "Europe/Berlin", 1);
-    ::tzset();
+    useZone("Europe/Berlin");
   }
   void TearDown() override {
     if (hadZone_) {
@@ -45,6 +41,11 @@ class ZoneTest : public ::testing::Test {
     } else {
       ::unsetenv("TZ");
     }
+    ::tzset();
+  }
+
+  static void useZone(const char* zone) {
+    ::setenv("TZ", zone, 1);
     ::tzset();
   }
 
@@ -126,20 +127,55 @@ TEST_F(ZoneTest, ThreeDaysOverTheAutumnChange) {
   runAndCheck(utc(2028, 10, 28, 12, 0, 0), 3 * 1440);
 }
 
-TEST_F(ZoneTest, SummerTimeChangesShowAtTheNextMinuteTurn) {
-  // 01:59:30 CET on 26 March 2028; an hour later by the clock is 03:59:30.
+// The minute turn half a second early shows the local time of the instant
+// it rounds to: across a change of summer time the time that follows it.
+TEST_F(ZoneTest, MinuteTurnShowsTheLocalTimeOfTheRoundedInstant) {
+  struct Turn {
+    const char* name;
+    const char* zone;
+    std::int64_t utcStart;  // half a minute before the turn
+    LocalMoment shows;      // the local time the turn must show
+    std::string_view reads;
+  };
+  const std::vector<Turn> turns = {
+      // 02:00 CET is 03:00 CEST.
+      {"Berlin spring", "Europe/Berlin", utc(2028, 3, 26, 0, 59, 30), LocalMoment::at(2028, 3, 26, 3, 0, 0),
+       "03:00:00"},
+      // 03:00 CEST is 02:00 CET.
+      {"Berlin autumn", "Europe/Berlin", utc(2028, 10, 29, 0, 59, 30), LocalMoment::at(2028, 10, 29, 2, 0, 0),
+       "02:00:00"},
+      // 02:00 at +10:30 is 02:30 at +11.
+      {"Lord Howe spring", "Australia/Lord_Howe", utc(2028, 9, 30, 15, 29, 30),
+       LocalMoment::at(2028, 10, 1, 2, 30, 0), "02:30:00"},
+      // 02:00 at +11 is 01:30 at +10:30.
+      {"Lord Howe autumn", "Australia/Lord_Howe", utc(2028, 4, 1, 14, 59, 30),
+       LocalMoment::at(2028, 4, 2, 1, 30, 0), "01:30:00"},
+      {"ordinary", "Europe/Berlin", utc(2028, 6, 1, 8, 14, 30), LocalMoment::at(2028, 6, 1, 10, 15, 0),
+       "10:15:00"},
+      // The last half second of a day.
+      {"midnight", "Australia/Lord_Howe", utc(2028, 6, 1, 13, 29, 30), LocalMoment::at(2028, 6, 2, 0, 0, 0),
+       "24:00:00"},
+  };
   const std::vector<std::uint8_t> dial = dialWithMarks();
-  auto program = std::make_unique<ClockProgram>();
-  ScriptedHost host(LocalMoment{});
-  host.runInLocalZone(utc(2028, 3, 26, 0, 59, 30));
-  host.setFile("ZORLEK.4BL", dial);
-  std::vector<std::string> drawn;
-  host.onPresent = [&](const GraphicsScreen&) { drawn.emplace_back(program->timeText.view().substr(0, 5)); };
-  host.stopAtWait(4);
-  EXPECT_THROW(runClock(*program, host), ScriptedHost::Stop);
-  // 02:00 is drawn at 01:59:59.50; the clock then reads 03:00, the same
-  // minute, and 03:01 follows a minute later.
-  EXPECT_EQ(drawn, (std::vector<std::string>{"01:59", "02:00", "03:01", "03:02"}));
+  for (const Turn& t : turns) {
+    SCOPED_TRACE(t.name);
+    useZone(t.zone);
+    auto program = std::make_unique<ClockProgram>();
+    ScriptedHost host(LocalMoment{});
+    host.runInLocalZone(t.utcStart);
+    host.setFile("ZORLEK.4BL", dial);
+    host.stopAtWait(2);  // the turn drawn, and read again
+    EXPECT_THROW(runClock(*program, host), ScriptedHost::Stop);
+    EXPECT_EQ(host.utcHundredths(), t.utcStart + 2950);
+    EXPECT_EQ(program->timeText.view(), t.reads);
+    // Drawn as a clock without summer time draws it half a second before.
+    auto plain = std::make_unique<ClockProgram>();
+    ScriptedHost plainHost(t.shows.plus(-50));
+    plainHost.setFile("ZORLEK.4BL", dial);
+    plainHost.stopAtWait(1);
+    EXPECT_THROW(runClock(*plain, plainHost), ScriptedHost::Stop);
+    EXPECT_TRUE(program->screen.pixelStore == plain->screen.pixelStore);
+  }
 }
 
 }  // namespace

@@ -191,6 +191,9 @@ class WaitingHost final : public ScriptedHost {
   WaitingHost& operator=(const WaitingHost&) = delete;
 
   TimeOfDay timeOfDay() override { return readTimeOfDay(clock_); }
+  TimeOfDay timeOfDayAhead(std::int32_t hundredths) override {
+    return readTimeOfDayAhead(hundredths, clock_);
+  }
   CalendarDate date() override { return readDate(clock_); }
   KeyText readKey() override { return stopped_ ? KeyText::character(' ') : KeyText{}; }
   void wait(std::int32_t hundredths) override {
@@ -250,7 +253,8 @@ class WaitingHost final : public ScriptedHost {
 };
 
 // A dial picture of one byte, so that the face is drawn over a blue screen.
-const std::vector<std::uint8_t> smallDial{0xFD, 0x00, 0xB8, 0x00, 0x00, 0x01, 0x00, 0x00};
+const std::vector<std::uint8_t> smallDial =
+    memoryImage(screenMemorySegment, 0, 1, std::vector<std::uint8_t>{0});
 
 TEST_F(ClockSetWake, AClockSetBackByADayShowsTheNewTimeAtOnce) {
   TestClock clock(christmasEve);

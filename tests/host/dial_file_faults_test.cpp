@@ -79,8 +79,8 @@ TEST_F(DialFaults, ALinkToSomethingHugeIsReadOnlyAsFarAsItsHeaderSays) {
   const std::string huge = (dir_ / "huge.bin").string();
   {
     std::ofstream out(huge, std::ios::binary);
-    const unsigned char header[7] = {253, 0x00, 0xB8, 0x00, 0x00, 0x00, 0x40};
-    out.write(reinterpret_cast<const char*>(header), sizeof header);
+    const auto header = memoryImageHeader(screenMemorySegment, 0, pixelStoreSize);
+    out.write(reinterpret_cast<const char*>(header.data()), header.size());
   }
   ASSERT_EQ(::truncate(huge.c_str(), 8LL << 30), 0);
   fs::create_symlink(huge, "ZORLEK.4BL");

@@ -316,6 +316,55 @@ TEST(LocalTime, ZoneChangesAreSeenAtOnce) {
   EXPECT_LE(date.month, 12);
 }
 
+// A clock that stands still at one instant and has no timer.
+class StillClock final : public RealTimeClock {
+ public:
+  explicit StillClock(timespec at) : at_(at) {}
+  timespec now() override { return at_; }
+  int createTimer() override { return -1; }
+  int setTimer(int, int, const itimerspec&) override { return -1; }
+  ssize_t readTimer(int, std::uint64_t&) override { return -1; }
+
+ private:
+  timespec at_;
+};
+
+TEST(LocalTime, TimeAheadIsTheLocalTimeOfThatInstant) {
+  struct Case {
+    const char* zone;
+    int month, day, hours, minutes, seconds, hundredths;  // UTC in 2028
+    std::int32_t ahead;
+    TimeOfDay expected;
+  };
+  const std::vector<Case> cases = {
+      {"Europe/Berlin", 3, 26, 0, 59, 59, 50, 50, {3, 0, 0, 0}},          // into summer time
+      {"Europe/Berlin", 10, 29, 0, 59, 59, 70, 50, {2, 0, 0, 20}},        // out of it
+      {"Australia/Lord_Howe", 9, 30, 15, 29, 59, 50, 50, {2, 30, 0, 0}},  // half an hour on
+      {"Australia/Lord_Howe", 4, 1, 14, 59, 59, 99, 50, {1, 30, 0, 49}},  // half an hour back
+      {"Europe/Berlin", 6, 1, 21, 59, 59, 80, 50, {24, 0, 0, 30}},        // into the next day
+      {"Europe/Berlin", 6, 1, 21, 59, 59, 80, 0, {23, 59, 59, 80}},
+  };
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved == nullptr ? "" : saved;
+  for (const Case& c : cases) {
+    using namespace std::chrono;
+    const sys_days date{year{2028} / month{static_cast<unsigned>(c.month)} /
+                        day{static_cast<unsigned>(c.day)}};
+    timespec at{};
+    at.tv_sec = static_cast<std::time_t>(date.time_since_epoch().count() * 86'400LL +
+                                         (c.hours * 60LL + c.minutes) * 60 + c.seconds);
+    at.tv_nsec = c.hundredths * 10'000'000L;
+    StillClock clock(at);
+    setenv("TZ", c.zone, 1);
+    EXPECT_EQ(readTimeOfDayAhead(c.ahead, clock), c.expected) << c.zone << " " << c.month << "-" << c.day;
+  }
+  if (saved == nullptr) {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", previous.c_str(), 1);
+  }
+}
+
 bool readyWithin(int fd, int ms) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, ms) == 1;

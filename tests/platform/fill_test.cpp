@@ -2,13 +2,30 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.hpp"
+
+namespace {
+// Set on a thread, the system has no memory to give it.
+thread_local bool refuseMemory = false;
+}  // namespace
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  if (refuseMemory) return nullptr;
+  try {
+    return ::operator new[](size);
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 namespace dialclock {
 namespace {
@@ -368,35 +385,82 @@ TEST(FillRegion, FailsInTextMode) {
   }
 }
 
-// A spine with 320 one-pixel teeth above and 320 below: looking past the
-// spine both ways needs 640 entries at once.
-TEST(FillRegion, QueueOverflowFailsAndKeepsWhatWasPainted) {
-  auto s = screenInMode(ScreenMode::TwoColour);
-  for (int y = 0; y < 200; ++y) {
-    if (y == 100) continue;
-    for (int x = 1; x < 640; x += 2) setPixel(*s, x, y, 1);
-  }
-  try {
-    fillRegion(*s, 3, 100, 1, 1);
-    FAIL() << "no failure";
-  } catch (const Failure& f) {
-    EXPECT_EQ(f.code(), FailureCode::OutOfMemory);
-    EXPECT_EQ(f.what(), std::string_view("Out of memory"));
-  }
-  EXPECT_EQ(s->lastPoint, (Point{3, 100}));
-  for (int x = 0; x < 640; ++x) ASSERT_EQ(getPixel(*s, x, 100), 1) << x;
-  EXPECT_EQ(getPixel(*s, 0, 99), 1);
-  EXPECT_EQ(getPixel(*s, 638, 99), 1);
-  EXPECT_EQ(getPixel(*s, 0, 0), 0);
+// The queue's memory is taken by the first fill on a thread; a thread that
+// cannot have it fails there, before anything is painted.
+TEST(FillRegion, QueueMemoryThatCannotBeHadFailsWithOutOfMemory) {
+  auto s = squareWithRow(2);
+  const auto before = s->pixelStore;
+  std::optional<FailureCode> code;
+  std::thread([&] {
+    refuseMemory = true;
+    try {
+      fillRegion(*s, 15, 12, 3, 1);
+    } catch (const Failure& f) {
+      code = f.code();
+    }
+  }).join();
+  EXPECT_EQ(code, FailureCode::OutOfMemory);
+  EXPECT_EQ(s->pixelStore, before);
+  fillRegion(*s, 15, 12, 3, 1);
+  EXPECT_EQ(getPixel(*s, 11, 19), 3);
+}
 
-  // Teeth on one side only: 320 entries fit.
-  auto t = screenInMode(ScreenMode::TwoColour);
-  for (int y = 0; y < 100; ++y) {
-    for (int x = 1; x < 640; x += 2) setPixel(*t, x, y, 1);
+// --------------------------------------------------------- the queue's room
+
+// Bricks of three open pixels between single pixels of colour 1, each row
+// shifted by two against the one above: every run can queue two entries, the
+// most that a row's pixels allow.
+bool brickWall(int x, int y) {
+  return (x + 2 * y) % 4 == 3;
+}
+
+// A spine at row 100 with one-pixel teeth above and below it all along.
+bool spineWithTeeth(int x, int y) {
+  return y != 100 && x % 2 == 1;
+}
+
+struct DemandingCase {
+  const char* name;
+  ScreenMode mode;
+  bool (*isBorder)(int x, int y);  // pixels of colour 1, the rest colour 0
+  int startX, startY;
+  int paint;  // border colour 1
+};
+
+void PrintTo(const DemandingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FillWithManyEntriesWaiting : public ::testing::TestWithParam<DemandingCase> {};
+
+TEST_P(FillWithManyEntriesWaiting, PaintsExactlyTheReachableOpenPixels) {
+  const DemandingCase& c = GetParam();
+  auto s = screenInMode(c.mode);
+  for (int y = 0; y < screenHeight(*s); ++y) {
+    for (int x = 0; x < screenWidth(*s); ++x) {
+      if (c.isBorder(x, y)) setPixel(*s, x, y, 1);
+    }
   }
-  auto expected = floodedCopy(*t, 3, 100, 1, 1);
-  fillRegion(*t, 3, 100, 1, 1);
-  EXPECT_EQ(differences(*t, *expected), "");
+  auto expected = floodedCopy(*s, c.startX, c.startY, c.paint, 1);
+  fillRegion(*s, static_cast<std::int16_t>(c.startX), static_cast<std::int16_t>(c.startY),
+             static_cast<std::int16_t>(c.paint), 1);
+  EXPECT_EQ(differences(*s, *expected), "");
+  EXPECT_EQ(s->lastPoint, (Point{static_cast<std::int16_t>(c.startX), static_cast<std::int16_t>(c.startY)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, FillWithManyEntriesWaiting,
+    ::testing::Values(
+        // 15,843 entries wait at once, nearly half of the most that rows of
+        // 320 pixels could ever have waiting (32,001).
+        DemandingCase{"bricks_over_the_screen", ScreenMode::FourColour, brickWall, 0, 100, 3},
+        // Looking past the spine both ways queues 640 entries at once.
+        DemandingCase{"spine_with_teeth_two_colour", ScreenMode::TwoColour, spineWithTeeth, 3, 100, 1}),
+    [](const ::testing::TestParamInfo<DemandingCase>& param) { return std::string(param.param.name); });
+
+// One entry more than the runs of 200 rows of 640 pixels can have shares.
+TEST(FillRegion, QueueHoldsAllAFillCanHaveWaiting) {
+  EXPECT_EQ(fillQueueCapacity, 64001u);
 }
 
 // ------------------------------------------------------------- the face ring
@@ -419,6 +483,27 @@ TEST_F(FaceRing, FillsTheRingBetweenFrameAndCircle) {
   EXPECT_EQ(countColour(*s, 3), 9240);
   EXPECT_EQ(differences(*s, *expected), "");
   EXPECT_EQ(s->lastPoint, (Point{67, 14}));
+}
+
+// A dial with bricks all round the ring, which the fill enters through two
+// gates into both top corners at once, from a clear top row that the start
+// reaches up a shaft: 571 entries wait at once.
+TEST_F(FaceRing, BricksFillLikeThePlainFlood) {
+  auto s = screenInMode(ScreenMode::FourColour);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) {
+      bool wall = brickWall(x, y);
+      if (y == 10) wall = false;
+      if (y == 11) wall = x != 65 && x != 188;
+      if (y >= 11 && y <= 15 && x >= 66 && x <= 68) wall = x != 67 || y == 15;
+      if (wall) setPixel(*s, x, y, 1);
+    }
+  }
+  drawOutline(*s);
+  auto expected = floodedCopy(*s, 67, 14, 3, 1);
+  fillRegion(*s, 67, 14, 3, 1);
+  EXPECT_EQ(differences(*s, *expected), "");
+  EXPECT_EQ(countColour(*s, 3), 6770);
 }
 
 // Runs of colour 3 across the ring's left part at rows 60 and 140 close off

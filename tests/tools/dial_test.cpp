@@ -32,24 +32,12 @@ using support::Bytes;
 using support::readBytes;
 using support::writeBytes;
 
-Bytes memoryImage(std::uint16_t segment, std::uint16_t offset, std::uint16_t length, const Bytes& data) {
-  Bytes bytes;
-  bytes.reserve(7 + data.size());
-  for (const std::uint16_t word : {segment, offset, length}) {
-    if (bytes.empty()) bytes.push_back(253);
-    bytes.push_back(static_cast<std::uint8_t>(word & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(word >> 8));
-  }
-  for (const std::uint8_t b : data) bytes.push_back(b);
-  return bytes;
-}
-
 // A whole-screen picture file painted by `paint` on an empty screen.
 Bytes pictureBytes(const std::function<void(GraphicsScreen&)>& paint) {
   auto screen = std::make_unique<GraphicsScreen>();
   prepareScreen(*screen);
   paint(*screen);
-  return encodeMemoryImage(*screen);
+  return screenMemoryImage(*screen);
 }
 
 // A 320 x 200 image whose pixel (x, y) has the palette colour colourAt(x, y).
@@ -454,7 +442,7 @@ TEST_F(DialTool, ABrownDotInTheRingShowsAsOurDialDoesAndSuitsTheFace) {
   for (int y = 30; y <= 32; ++y) {
     for (int x = 68; x <= 70; ++x) setPixel(picture->screen, x, y, 3);
   }
-  const Bytes dotted = encodeMemoryImage(picture->screen);
+  const Bytes dotted = screenMemoryImage(picture->screen);
   ASSERT_NE(dotted, ours);
   ASSERT_EQ(clockScreen(dotted), clockScreen(ours));
 
