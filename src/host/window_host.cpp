@@ -6,6 +6,13 @@
 // X11 they go as plain image requests on SDL's own connection, which the
 // display does not answer; elsewhere through the window's framebuffer.
 //
+// On X11 the window may also be destroyed by another client (a desktop tool,
+// xdotool windowclose): that is the window closed, and the clock ends as for
+// a key. The X library's own error handler would print the errors that the
+// requests on the gone window bring and end the program; the host's handler
+// notes them instead, and a lost connection ends the program with one line
+// of the clock's own.
+//
 // Waiting: on X11 the main thread sleeps in one poll() on the display
 // connection, the real-time timer and a signalfd, so an idle minute costs
 // one wake-up, the timer's.
@@ -29,6 +36,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -224,6 +232,28 @@ sigset_t endingSignalSet() {
   return set;
 }
 
+// The X library calls its error handlers on whichever thread reads the
+// connection; the window they concern is the one open window's.
+std::atomic<::Window> watchedWindow{0};
+std::atomic<bool> watchedWindowGone{false};
+
+int noteXError(Display*, XErrorEvent* error) {
+  const ::Window watched = watchedWindow.load();
+  if (watched != 0 && error->resourceid == watched &&
+      (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+    watchedWindowGone = true;
+  }
+  return 0;  // any other error concerns a request the window can do without
+}
+
+int endOnLostConnection(Display*) {
+  // Called when the connection breaks; the X library would end the program
+  // when this returns, after a line of its own.
+  constexpr std::string_view line = "dialclock: the window's display went away\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  _exit(1);
+}
+
 // What the helper thread posts; the code of the user event.
 enum HelperEvent : Sint32 { timerEnded = 1, signalCame = 2 };
 
@@ -288,6 +318,7 @@ class WindowHost final : public Host {
   void handle(const SDL_Event& event);
   void takeEvents();
   void endOnSignal();
+  void noteWindowGone();
   [[nodiscard]] bool keyWaiting() const { return breakPending_ || !keys_.empty(); }
   void draw(bool whole);
   void paint(SDL_Surface* surface, int x0, int y0, int x1, int y1);
@@ -308,10 +339,12 @@ class WindowHost final : public Host {
   bool videoReady_ = false;
   SDL_Window* window_ = nullptr;
   int connectionFd_ = -1;  // the X display connection, when known
-  // On X11, the frame is this program's own and goes to the window as image
-  // requests; otherwise it is SDL's framebuffer of the window.
+  // On X11, the display and the window; the frame is this program's own
+  // and goes to the window as image requests (with gc_) when it can,
+  // otherwise it is SDL's framebuffer of the window.
   Display* display_ = nullptr;
   ::Window xWindow_ = 0;
+  bool windowGone_ = false;  // destroyed by another client
   GC gc_ = nullptr;
   int depth_ = 0;
   SDL_Surface* ownFrame_ = nullptr;
@@ -394,6 +427,11 @@ bool WindowHost::open(std::string& whyNot) {
   if (isSet("DISPLAY")) drivers = "x11";
   if (isSet("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
   if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  // Before SDL's own, which hands the errors on to the handler it found.
+  watchedWindow = 0;
+  watchedWindowGone = false;
+  XSetErrorHandler(noteXError);
+  XSetIOErrorHandler(endOnLostConnection);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     whyNot = SDL_GetError();
     return false;
@@ -426,7 +464,12 @@ bool WindowHost::open(std::string& whyNot) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-    connectionFd_ = ConnectionNumber(info.info.x11.display);
+    display_ = info.info.x11.display;
+    xWindow_ = info.info.x11.window;
+    watchedWindow = xWindow_;
+    connectionFd_ = ConnectionNumber(display_);
+    // The window's own X events come too, for its destruction.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     openDirectOutput(info);
   }
   // The window starts black, and stays so until the clock presents.
@@ -480,6 +523,7 @@ WindowHost::~WindowHost() {
   // All of SDL (the tone's audio too, stopped above), so that it also lets
   // go of its desktop bus connection.
   if (videoReady_ && toneLetGo) SDL_Quit();
+  watchedWindow = 0;
   closeFd(pipeRead_);
   closeFd(pipeWrite_);
   closeFd(signalFd_);
@@ -503,6 +547,15 @@ void WindowHost::handle(const SDL_Event& event) {
     const auto value = reinterpret_cast<std::uintptr_t>(event.user.data1);
     if (event.user.code == timerEnded && value == generation_) timerEnded_ = true;
     if (event.user.code == signalCame && endingSignal_ == 0) endingSignal_ = static_cast<int>(value);
+    return;
+  }
+  if (event.type == SDL_SYSWMEVENT) {
+    const SDL_SysWMmsg* message = event.syswm.msg;
+    if (message != nullptr && message->subsystem == SDL_SYSWM_X11 &&
+        message->msg.x11.event.type == DestroyNotify &&
+        message->msg.x11.event.xdestroywindow.window == xWindow_) {
+      noteWindowGone();
+    }
     return;
   }
   if (event.type == SDL_WINDOWEVENT) {
@@ -529,10 +582,21 @@ void WindowHost::handle(const SDL_Event& event) {
   }
 }
 
+// A window destroyed from outside is closed: one key, as for the close
+// button, and nothing more is sent to it.
+void WindowHost::noteWindowGone() {
+  if (windowGone_) return;
+  windowGone_ = true;
+  if (closeRequested_) return;
+  closeRequested_ = true;
+  keys_.push_back(KeyText::character('\x1b'));
+}
+
 void WindowHost::takeEvents() {
   for (;;) {
     SDL_Event event;
     while (SDL_PollEvent(&event) == 1) handle(event);
+    if (watchedWindowGone && xWindow_ != 0) noteWindowGone();
     if (!redrawWanted_ && !refreshWanted_) return;
     if (!drawnValid_) {
       // Nothing presented yet: the first present draws the whole window.
@@ -725,8 +789,6 @@ bool WindowHost::openDirectOutput(const SDL_SysWMinfo& info) {
   values.graphics_exposures = False;
   gc_ = XCreateGC(display, window, GCGraphicsExposures, &values);
   if (gc_ == nullptr) return false;
-  display_ = display;
-  xWindow_ = window;
   depth_ = attributes.depth;
   // Room in the connection for a minute's changes at any window size, so
   // that sending them never waits for the display to read.
@@ -750,6 +812,7 @@ SDL_Surface* WindowHost::frame() {
 }
 
 void WindowHost::show(bool whole) {
+  if (windowGone_) return;
   if (gc_ == nullptr) {
     if (whole) {
       SDL_UpdateWindowSurface(window_);

@@ -17,12 +17,17 @@
 #            minute it plays none
 #   close    closing the window from the desktop ends the clock like a key,
 #            with status 0
+#   destroyed
+#            the window destroyed by another client (as xdotool windowclose
+#            does) ends the clock the same way, with nothing on standard
+#            error
 #   mute-server
 #            with a sound server that never answers, the clock still turns
 #            the quarter hour's minute, and a key or closing the window
 #            still end it at once
 #   xgone    when the X server goes away the clock ends, on its own and
-#            soon, with a status that is neither 0 nor a signal's
+#            soon, with a status that is neither 0 nor a signal's, and says
+#            so in one line of its own
 set -u
 check=$1
 clock=$2
@@ -228,6 +233,14 @@ case $check in
       [ "$status" = 0 ] || fail "closing the window ended the clock with status '$status', expected 0"
     fi
     ;;
+  destroyed)
+    if start_clock now; then
+      xdotool windowclose "$window" || fail "could not destroy the window"
+      await_end 10
+      [ "$status" = 0 ] || fail "destroying the window ended the clock with status '$status', expected 0"
+      [ -s clock.err ] && fail "the clock wrote to standard error"
+    fi
+    ;;
   mute-server)
     # It holds SDL's sound set-up for half a minute. Its client library
     # keeps its files in the work folder.
@@ -267,6 +280,9 @@ case $check in
         *) [ "$status" -lt 128 ] ||
              fail "the clock died of signal $((status - 128)) after the X server went away" ;;
       esac
+      # One line of the clock's own, none of the X library's.
+      [ "$(cat clock.err)" = "dialclock: the window's display went away" ] ||
+        fail "standard error is not the clock's one line on the lost display"
     fi
     ;;
   *)
