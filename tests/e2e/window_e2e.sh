@@ -9,6 +9,9 @@
 #            and again after the window is resized
 #   minute   the same after the turn of a minute, which redraws only the
 #            parts that changed
+#   frame-16, frame-15, frame-30, minute-16
+#            the same on an X server of that depth (5 or 6 bits a colour in
+#            16-bit pixels, 10 bits a colour in 32-bit pixels)
 #   keys     Shift alone and the mouse are no keys; a key ends the clock
 #            with status 0
 #   signals  SIGTERM, SIGHUP, SIGQUIT and SIGINT end it with 143, 129, 131, 130
@@ -30,6 +33,15 @@
 #            so in one line of its own
 set -u
 check=$1
+# A depth after the check's name: the X server's (24 bits otherwise), and the
+# bits of each colour its pixels hold, at which the frames are compared.
+depth=24
+bits=()
+case $check in
+  *-16) depth=16 bits=(5,6,5) check=${check%-16} ;;
+  *-15) depth=15 bits=(5,5,5) check=${check%-15} ;;
+  *-30) depth=30 check=${check%-30} ;;
+esac
 clock=$2
 render=$3
 e2e_check=$4
@@ -67,7 +79,7 @@ fail() {
 
 # A server of its own on a free display number, so that tests can run side
 # by side.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "1280x1024x$depth" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 200); do
   [ -s "$work/display" ] && break
@@ -138,7 +150,7 @@ await_end() {
 # expected screen.
 good_frame_at() {
   head -c 20 frame.ppm 2>/dev/null | grep -q "^$1 $2\$" &&
-    "$e2e_check" frame expected.bin frame.ppm >/dev/null 2>&1
+    "$e2e_check" frame expected.bin frame.ppm "${bits[@]}" >/dev/null 2>&1
 }
 
 case $check in
@@ -147,7 +159,7 @@ case $check in
     "$render" --at "$moment" --out expected.bin >/dev/null || fail "dialclock-render failed"
     if start_clock "$moment"; then
       cmp -s frame.bin expected.bin || fail "the screen memory shown differs from dialclock-render's"
-      "$e2e_check" frame expected.bin frame.ppm || fail "the window's pixels"
+      "$e2e_check" frame expected.bin frame.ppm "${bits[@]}" || fail "the window's pixels"
       xwd -silent -id "$window" -out shot.xwd || fail "xwd"
       "$e2e_check" frame expected.bin shot.xwd || fail "the X server's pixels of the window"
       # Resized, the window draws the picture again, letterboxed. (At the
@@ -161,7 +173,7 @@ case $check in
           "$e2e_check" frame expected.bin shot.xwd || fail "the X server's pixels at $1 x $2"
         else
           fail "no good frame at $1 x $2"
-          "$e2e_check" frame expected.bin frame.ppm
+          "$e2e_check" frame expected.bin frame.ppm "${bits[@]}"
         fi
       done
       kill -TERM "$clock_pid"
@@ -175,7 +187,7 @@ case $check in
     "$render" --at "2026-12-22 10:14:58" --passes 2 --out expected.bin >/dev/null || fail "dialclock-render failed"
     if start_clock "2026-12-22 10:14:58"; then
       if wait_for 10 cmp -s frame.bin expected.bin; then
-        "$e2e_check" frame expected.bin frame.ppm || fail "the window's pixels after the minute turn"
+        "$e2e_check" frame expected.bin frame.ppm "${bits[@]}" || fail "the window's pixels after the minute turn"
         xwd -silent -id "$window" -out shot.xwd || fail "xwd"
         "$e2e_check" frame expected.bin shot.xwd || fail "the X server's pixels after the minute turn"
       else
