@@ -1,6 +1,8 @@
 // dialclock-window: the clock in a desktop window. The dialclock binary
 // hands over to it when it chooses the window; when no window can be opened
-// and the choice was not forced, it hands back to the terminal.
+// and the choice was not forced, it hands back to the terminal. With --probe
+// it ends at once (status 0): dialclock runs it so first, to learn that it
+// can be loaded.
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,7 +18,8 @@
 #include "host/system_services.hpp"
 #include "host/window_host.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--probe") return 0;
   int status = 0;
   try {
     std::string whyNot;

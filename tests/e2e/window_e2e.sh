@@ -28,6 +28,10 @@
 #            with a sound server that never answers, the clock still turns
 #            the quarter hour's minute, and a key or closing the window
 #            still end it at once
+#   noload   with a desktop but a window program that cannot load (its
+#            SDL library broken), the clock draws in the terminal (a tmux
+#            pane of its own), or, told to use the window, says so in one
+#            line of its own and ends with status 1
 #   xgone    when the X server goes away the clock ends, on its own and
 #            soon, with a status that is neither 0 nor a signal's, and says
 #            so in one line of its own
@@ -62,7 +66,10 @@ work=$(mktemp -d)
 clock_pid=
 xvfb_pid=
 server_pid=
+# A tmux server of its own, its socket in the work folder (noload).
+tmux_() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
 cleanup() {
+  [ -S "$work/tmux.socket" ] && tmux_ kill-server 2>/dev/null
   [ -n "$clock_pid" ] && kill -9 "$clock_pid" 2>/dev/null
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
@@ -276,6 +283,45 @@ case $check in
       "$close_window" "$window" || fail "could not ask the window to close"
       await_end 5
       [ "$status" = 0 ] || fail "closing the window ended the clock with status '$status', expected 0"
+    fi
+    ;;
+  noload)
+    command -v tmux >/dev/null || { fail "tmux is not installed (scripts/setup installs it)"; exit 1; }
+    # The loader finds a broken SDL library first: the window program cannot
+    # start; the clock itself links no SDL.
+    mkdir broken
+    : >broken/libSDL2-2.0.so.0
+    env LD_LIBRARY_PATH="$work/broken" "$clock" </dev/null >clock.out 2>clock.err
+    status=$?
+    [ "$status" = 1 ] || fail "told to use the window, the clock ended with status $status, expected 1"
+    [ "$(wc -l <clock.err)" = 1 ] && grep -q '^dialclock: cannot open a window: ' clock.err ||
+      fail "told to use the window, standard error is not the clock's one line"
+    : >clock.err
+    # Left to choose, it draws in the terminal.
+    cat >pane.sh <<EOF
+cd "$work"
+env -u DIALCLOCK_DISPLAY LD_LIBRARY_PATH="$work/broken" "$clock" 2>"$work/clock.err"
+echo \$? >"$work/status.part"
+mv "$work/status.part" "$work/status"
+exec sleep 600
+EOF
+    tmux_ new-session -d -s clock -x 80 -y 24 \
+      "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color DISPLAY=$DISPLAY SDL_AUDIODRIVER=dummy bash $work/pane.sh"
+    screen() { tmux_ capture-pane -p -t clock; }
+    date_line() { LC_ALL=C date '+%A, %B %-d, %Y'; }
+    date_before=$(date_line)
+    drawn() { screen | grep -qF "$date_before" || screen | grep -qF "$(date_line)"; }
+    if wait_for 20 drawn; then
+      [ "$(tmux_ display-message -p -t clock '#{alternate_on}')" = 1 ] || fail "not on the alternate screen"
+      tmux_ send-keys -t clock x
+      wait_for 10 test -f status || fail "a key did not end the clock in the terminal"
+      [ "$(cat status 2>/dev/null)" = 0 ] ||
+        fail "the terminal clock ended with status '$(cat status 2>/dev/null)', expected 0"
+      [ -s clock.err ] && fail "the clock wrote to standard error"
+    else
+      fail "the clock did not draw in the terminal"
+      screen | head -5 | sed 's/^/  screen: /'
+      [ -f status ] && echo "  status: $(cat status)"
     fi
     ;;
   xgone)
