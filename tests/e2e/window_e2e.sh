@@ -32,6 +32,10 @@
 #            SDL library broken), the clock draws in the terminal (a tmux
 #            pane of its own), or, told to use the window, says so in one
 #            line of its own and ends with status 1
+#   quiet    with a desktop that cannot be used (a Wayland one without its
+#            runtime folder), the clock ends with status 1 and one line of
+#            its own on standard error, none of the libraries', whether it
+#            was told to use the window or chose it
 #   xgone    when the X server goes away the clock ends, on its own and
 #            soon, with a status that is neither 0 nor a signal's, and says
 #            so in one line of its own
@@ -323,6 +327,16 @@ EOF
       screen | head -5 | sed 's/^/  screen: /'
       [ -f status ] && echo "  status: $(cat status)"
     fi
+    ;;
+  quiet)
+    for chosen in window ""; do
+      env -u DISPLAY -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-dialclock-none DIALCLOCK_DISPLAY="$chosen" \
+        "$clock" </dev/null >clock.out 2>clock.err
+      status=$?
+      [ "$status" = 1 ] || fail "DIALCLOCK_DISPLAY='$chosen': status $status, expected 1"
+      [ "$(wc -l <clock.err)" = 1 ] && grep -q '^dialclock: cannot open a window: ' clock.err ||
+        fail "DIALCLOCK_DISPLAY='$chosen': standard error is not the clock's one line"
+    done
     ;;
   xgone)
     if start_clock now; then
