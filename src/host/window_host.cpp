@@ -3,10 +3,10 @@
 // the colours of the screen pixels it covers, by area, so that pixels stay
 // sharp at any size. It is drawn in the display's own pixels, whatever the
 // desktop's depth: true colour of 16, 24 or 32 bits a pixel, with 5 to 10
-// bits a colour. Each present draws only the 8 x 8 blocks of
-// the screen that changed and hands only those parts of the window to the display. On X11 they go as plain
-// image requests on SDL's own connection, which the display does not answer; elsewhere through the window's
-// framebuffer.
+// bits a colour. Each present draws only the 8 x 8 blocks of the screen
+// that changed and hands only those parts of the window to the display. On
+// X11 they go as plain image requests on SDL's own connection, which the
+// display does not answer; elsewhere through the window's framebuffer.
 //
 // On X11 the window may also be destroyed by another client (a desktop tool,
 // xdotool windowclose): that is the window closed, and the clock ends as for
@@ -319,15 +319,12 @@ struct PixelLayout {
   }
 
   [[nodiscard]] std::uint32_t pack(const Rgb& c) const {
-    const std::array<std::uint32_t, 3> v{c.r, c.g, c.b};
-    std::uint32_t value = opaque;
-    for (std::size_t i = 0; i < 3; ++i) {
-      const int n = bits[i];
-      // Fewer bits keep the high ones; more repeat the colour's from the top.
-      const std::uint32_t x = n <= 8 ? v[i] >> (8 - n) : (v[i] << (n - 8)) | (v[i] >> (16 - n));
-      value |= x << shift[i];
-    }
-    return value;
+    // Each colour's 8 bits repeated to 16, of which the top ones are kept:
+    // fewer than 8 keep the high bits, more repeat the colour's from the top.
+    const auto put = [this](std::uint32_t v, std::size_t i) {
+      return ((v * 257) >> (16 - bits[i])) << shift[i];
+    };
+    return opaque | put(c.r, 0) | put(c.g, 1) | put(c.b, 2);
   }
   [[nodiscard]] Rgb unpack(std::uint32_t value) const {
     std::array<std::uint8_t, 3> v{};
