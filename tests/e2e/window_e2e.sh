@@ -292,9 +292,13 @@ case $check in
   noload)
     command -v tmux >/dev/null || { fail "tmux is not installed (scripts/setup installs it)"; exit 1; }
     # The loader finds a broken SDL library first: the window program cannot
-    # start; the clock itself links no SDL.
-    mkdir broken
+    # start; the clock itself links no SDL. The clock and its window program
+    # are run from a folder of their own without the tone helper, which
+    # could not start either (the terminal clock rings the bell instead).
+    mkdir broken bin
     : >broken/libSDL2-2.0.so.0
+    cp "$clock" "$(dirname "$clock")/dialclock-window" bin/
+    clock=$work/bin/dialclock
     env LD_LIBRARY_PATH="$work/broken" "$clock" </dev/null >clock.out 2>clock.err
     status=$?
     [ "$status" = 1 ] || fail "told to use the window, the clock ended with status $status, expected 1"
