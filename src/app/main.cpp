@@ -1,6 +1,10 @@
 // The clock program on the real machine. It opens a window in a graphical
 // session and draws in the terminal otherwise; DIALCLOCK_DISPLAY=window or
 // DIALCLOCK_DISPLAY=terminal makes the choice instead.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,13 +40,53 @@ bool isSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+// Whether the window program can be loaded at all. The dynamic loader ends a
+// program whose libraries it cannot load (one missing or broken, a memory
+// limit) before any of its code runs, so the window program could not hand
+// back to the terminal. It is therefore first run on its own with --probe,
+// which ends as soon as it is loaded, with nothing shown and its output
+// dropped (the loader's complaint too); only then does this process become
+// it. That loads it twice at the start, some milliseconds, but the clock
+// stays one process while it runs, with its one wake-up a minute: a parent
+// waiting on the window would be a second process for all its run.
+bool windowProgramLoads(const std::string& path) {
+  // The probe's end is waited for even when this program was started with
+  // children's ends ignored.
+  struct sigaction child {};
+  struct sigaction before {};
+  child.sa_handler = SIG_DFL;
+  sigemptyset(&child.sa_mask);
+  sigaction(SIGCHLD, &child, &before);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  char probe[] = "--probe";
+  char name[] = "dialclock-window";
+  char* const args[] = {name, probe, nullptr};
+  pid_t pid = -1;
+  const bool started = posix_spawn(&pid, path.c_str(), &actions, nullptr, args, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  bool ended = false;
+  if (started) {
+    pid_t got = -1;
+    while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    ended = got == pid;
+  }
+  sigaction(SIGCHLD, &before, nullptr);
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The window is drawn by dialclock-window, installed with this program: the
 // window system's and sound libraries load only there, and this process,
 // which draws in the terminal, stays small. Returns only when it cannot
-// start.
+// start; once started, it comes back to the terminal by itself when no
+// window opens.
 std::string startWindow() {
   const std::string path = dialclock::ownProgramPath("dialclock-window");
   if (path.empty()) return "dialclock-window is not installed";
+  if (!windowProgramLoads(path)) return path + " cannot be loaded";
   execl(path.c_str(), "dialclock", static_cast<char*>(nullptr));
   return path + ": " + std::strerror(errno);
 }

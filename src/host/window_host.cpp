@@ -1,10 +1,19 @@
 // The window host. The picture is drawn into memory of the window's size (no
 // OpenGL stack and its threads, no render textures): each window pixel takes
 // the colours of the screen pixels it covers, by area, so that pixels stay
-// sharp at any size. Each present draws only the 8 x 8 blocks of the screen
+// sharp at any size. It is drawn in the display's own pixels, whatever the
+// desktop's depth: true colour of 16, 24 or 32 bits a pixel, with 5 to 10
+// bits a colour. Each present draws only the 8 x 8 blocks of the screen
 // that changed and hands only those parts of the window to the display. On
 // X11 they go as plain image requests on SDL's own connection, which the
 // display does not answer; elsewhere through the window's framebuffer.
+//
+// On X11 the window may also be destroyed by another client (a desktop tool,
+// xdotool windowclose): that is the window closed, and the clock ends as for
+// a key. The X library's own error handler would print the errors that the
+// requests on the gone window bring and end the program; the host's handler
+// notes them instead, and a lost connection ends the program with one line
+// of the clock's own.
 //
 // Waiting: on X11 the main thread sleeps in one poll() on the display
 // connection, the real-time timer and a signalfd, so an idle minute costs
@@ -29,6 +38,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -224,6 +235,28 @@ sigset_t endingSignalSet() {
   return set;
 }
 
+// The X library calls its error handlers on whichever thread reads the
+// connection; the window they concern is the one open window's.
+std::atomic<::Window> watchedWindow{0};
+std::atomic<bool> watchedWindowGone{false};
+
+int noteXError(Display*, XErrorEvent* error) {
+  const ::Window watched = watchedWindow.load();
+  if (watched != 0 && error->resourceid == watched &&
+      (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+    watchedWindowGone = true;
+  }
+  return 0;  // any other error concerns a request the window can do without
+}
+
+int endOnLostConnection(Display*) {
+  // Called when the connection breaks; the X library would end the program
+  // when this returns, after a line of its own.
+  constexpr std::string_view line = "dialclock: the window's display went away\n";
+  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  _exit(1);
+}
+
 // What the helper thread posts; the code of the user event.
 enum HelperEvent : Sint32 { timerEnded = 1, signalCame = 2 };
 
@@ -251,6 +284,58 @@ int colourAt(const GraphicsScreen& s, int x, int y) {
 }
 
 constexpr int tile = 8;  // the screen is compared in blocks of 8 x 8 pixels
+
+// Where a pixel of the window keeps its colours: true colour, each colour a
+// run of bits in a value of two, three or four bytes (kept in the machine's
+// byte order).
+struct PixelLayout {
+  int bytes = 0;  // 0: no layout the picture can be drawn in
+  std::array<int, 3> shift{};
+  std::array<int, 3> bits{};
+  std::uint32_t opaque = 0;  // bits always set: the alpha of a 32-bit visual
+
+  // From the masks of red, green and blue; none when they are not runs of 1
+  // to 16 bits that fit the pixel.
+  static PixelLayout of(int bytes, const std::array<std::uint32_t, 3>& masks, std::uint32_t opaque) {
+    PixelLayout l;
+    if (bytes < 2 || bytes > 4) return l;
+    const std::uint64_t room = (std::uint64_t{1} << (8 * bytes)) - 1;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const std::uint32_t m = masks[c];
+      if (m == 0 || m > room) return l;
+      const int shift = std::countr_zero(m);
+      const int bits = std::popcount(m);
+      if (bits > 16 || (m >> shift) != (std::uint32_t{1} << bits) - 1) return l;
+      l.shift[c] = shift;
+      l.bits[c] = bits;
+    }
+    l.opaque = opaque & static_cast<std::uint32_t>(room);
+    l.bytes = bytes;
+    return l;
+  }
+  static PixelLayout of(const SDL_PixelFormat& f) {
+    if (f.palette != nullptr) return {};
+    return of(f.BytesPerPixel, {f.Rmask, f.Gmask, f.Bmask}, f.Amask);
+  }
+
+  [[nodiscard]] std::uint32_t pack(const Rgb& c) const {
+    // Each colour's 8 bits repeated to 16, of which the top ones are kept:
+    // fewer than 8 keep the high bits, more repeat the colour's from the top.
+    const auto put = [this](std::uint32_t v, std::size_t i) {
+      return ((v * 257) >> (16 - bits[i])) << shift[i];
+    };
+    return opaque | put(c.r, 0) | put(c.g, 1) | put(c.b, 2);
+  }
+  [[nodiscard]] Rgb unpack(std::uint32_t value) const {
+    std::array<std::uint8_t, 3> v{};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::uint32_t max = (std::uint32_t{1} << bits[i]) - 1;
+      v[i] = static_cast<std::uint8_t>((((value >> shift[i]) & max) * 255 + max / 2) / max);
+    }
+    return {v[0], v[1], v[2]};
+  }
+  friend bool operator==(const PixelLayout&, const PixelLayout&) = default;
+};
 
 class WindowHost final : public Host {
  public:
@@ -289,9 +374,12 @@ class WindowHost final : public Host {
   void handle(const SDL_Event& event);
   void takeEvents();
   void endOnSignal();
+  void noteWindowGone();
   [[nodiscard]] bool keyWaiting() const { return breakPending_ || !keys_.empty(); }
   void draw(bool whole);
   void paint(SDL_Surface* surface, int x0, int y0, int x1, int y1);
+  template <int Bytes>
+  void paintPixels(SDL_Surface* surface, int j0, int j1, int k0, int k1);
   const std::vector<Rgb>& acrossLine(int sourceRow, int j0, int j1);
   void dumpFrame(SDL_Surface* surface);
   // The pixels of the window to draw into; nullptr when there are none.
@@ -309,12 +397,16 @@ class WindowHost final : public Host {
   bool videoReady_ = false;
   SDL_Window* window_ = nullptr;
   int connectionFd_ = -1;  // the X display connection, when known
-  // On X11, the frame is this program's own and goes to the window as image
-  // requests; otherwise it is SDL's framebuffer of the window.
+  // On X11, the display and the window; the frame is this program's own
+  // and goes to the window as image requests (with gc_) when it can,
+  // otherwise it is SDL's framebuffer of the window.
   Display* display_ = nullptr;
   ::Window xWindow_ = 0;
+  bool windowGone_ = false;  // destroyed by another client
   GC gc_ = nullptr;
   int depth_ = 0;
+  PixelLayout ownLayout_;  // of the own frame: the window's visual
+  PixelLayout layout_;     // of the frame drawn into
   SDL_Surface* ownFrame_ = nullptr;
   std::unique_ptr<RealTimeWaker> waker_;
   std::string dumpPrefix_;
@@ -395,6 +487,11 @@ bool WindowHost::open(std::string& whyNot) {
   if (isSet("DISPLAY")) drivers = "x11";
   if (isSet("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
   if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  // Before SDL's own, which hands the errors on to the handler it found.
+  watchedWindow = 0;
+  watchedWindowGone = false;
+  XSetErrorHandler(noteXError);
+  XSetIOErrorHandler(endOnLostConnection);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     whyNot = SDL_GetError();
     return false;
@@ -427,7 +524,12 @@ bool WindowHost::open(std::string& whyNot) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window_, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
-    connectionFd_ = ConnectionNumber(info.info.x11.display);
+    display_ = info.info.x11.display;
+    xWindow_ = info.info.x11.window;
+    watchedWindow = xWindow_;
+    connectionFd_ = ConnectionNumber(display_);
+    // The window's own X events come too, for its destruction.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     openDirectOutput(info);
   }
   // The window starts black, and stays so until the clock presents.
@@ -436,7 +538,12 @@ bool WindowHost::open(std::string& whyNot) {
     whyNot = std::string("no framebuffer for the window: ") + SDL_GetError();
     return false;
   }
-  SDL_FillRect(blank, nullptr, 0);
+  const PixelLayout layout = gc_ != nullptr ? ownLayout_ : PixelLayout::of(*blank->format);
+  if (layout.bytes == 0) {
+    whyNot = "cannot draw in the window's pixels of " + std::to_string(blank->format->BitsPerPixel) + " bits";
+    return false;
+  }
+  SDL_FillRect(blank, nullptr, layout.pack({0, 0, 0}));
   show(true);
   try {
     waker_ = std::make_unique<RealTimeWaker>();
@@ -481,6 +588,7 @@ WindowHost::~WindowHost() {
   // All of SDL (the tone's audio too, stopped above), so that it also lets
   // go of its desktop bus connection.
   if (videoReady_ && toneLetGo) SDL_Quit();
+  watchedWindow = 0;
   closeFd(pipeRead_);
   closeFd(pipeWrite_);
   closeFd(signalFd_);
@@ -504,6 +612,15 @@ void WindowHost::handle(const SDL_Event& event) {
     const auto value = reinterpret_cast<std::uintptr_t>(event.user.data1);
     if (event.user.code == timerEnded && value == generation_) timerEnded_ = true;
     if (event.user.code == signalCame && endingSignal_ == 0) endingSignal_ = static_cast<int>(value);
+    return;
+  }
+  if (event.type == SDL_SYSWMEVENT) {
+    const SDL_SysWMmsg* message = event.syswm.msg;
+    if (message != nullptr && message->subsystem == SDL_SYSWM_X11 &&
+        message->msg.x11.event.type == DestroyNotify &&
+        message->msg.x11.event.xdestroywindow.window == xWindow_) {
+      noteWindowGone();
+    }
     return;
   }
   if (event.type == SDL_WINDOWEVENT) {
@@ -530,10 +647,21 @@ void WindowHost::handle(const SDL_Event& event) {
   }
 }
 
+// A window destroyed from outside is closed: one key, as for the close
+// button, and nothing more is sent to it.
+void WindowHost::noteWindowGone() {
+  if (windowGone_) return;
+  windowGone_ = true;
+  if (closeRequested_) return;
+  closeRequested_ = true;
+  keys_.push_back(KeyText::character('\x1b'));
+}
+
 void WindowHost::takeEvents() {
   for (;;) {
     SDL_Event event;
     while (SDL_PollEvent(&event) == 1) handle(event);
+    if (watchedWindowGone && xWindow_ != 0) noteWindowGone();
     if (!redrawWanted_ && !refreshWanted_) return;
     if (!drawnValid_) {
       // Nothing presented yet: the first present draws the whole window.
@@ -707,28 +835,35 @@ bool WindowHost::openDirectOutput(const SDL_SysWMinfo& info) {
   const ::Window window = info.info.x11.window;
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.visual == nullptr) return false;
-  // Images of 32-bit pixels with 8 bits a colour, as the frame has them
-  // (the pixel values are those SDL's own framebuffer would hand over).
+  // Images in the pixels of the window's visual: true colour, 16, 24 or 32
+  // bits a pixel as the display keeps that depth. (Where the display offers
+  // direct colour SDL takes it, with colour maps that are straight ramps: its
+  // pixels are true colour too.)
   const Visual& v = *attributes.visual;
-  if (v.red_mask != 0xff0000 || v.green_mask != 0xff00 || v.blue_mask != 0xff ||
-      (attributes.depth != 24 && attributes.depth != 32)) {
+  if ((v.c_class != TrueColor && v.c_class != DirectColor) || v.red_mask == 0 || v.green_mask == 0 ||
+      v.blue_mask == 0) {
     return false;
   }
   int count = 0;
   XPixmapFormatValues* formats = XListPixmapFormats(display, &count);
-  bool thirtyTwoBits = false;
+  int bitsPerPixel = 0;
   for (int i = 0; i < count; ++i) {
-    if (formats[i].depth == attributes.depth) thirtyTwoBits = formats[i].bits_per_pixel == 32;
+    if (formats[i].depth == attributes.depth) bitsPerPixel = formats[i].bits_per_pixel;
   }
   if (formats != nullptr) XFree(formats);
-  if (!thirtyTwoBits) return false;
+  if (bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32) return false;
+  const std::array masks{static_cast<std::uint32_t>(v.red_mask), static_cast<std::uint32_t>(v.green_mask),
+                         static_cast<std::uint32_t>(v.blue_mask)};
+  // A 32-bit visual's other bits are its alpha: the window is opaque.
+  const std::uint32_t rest = attributes.depth == 32 ? ~(masks[0] | masks[1] | masks[2]) : 0;
+  const PixelLayout layout = PixelLayout::of(bitsPerPixel / 8, masks, rest);
+  if (layout.bytes == 0) return false;
   XGCValues values{};
   values.graphics_exposures = False;
   gc_ = XCreateGC(display, window, GCGraphicsExposures, &values);
   if (gc_ == nullptr) return false;
-  display_ = display;
-  xWindow_ = window;
   depth_ = attributes.depth;
+  ownLayout_ = layout;
   // Room in the connection for a minute's changes at any window size, so
   // that sending them never waits for the display to read.
   const int sendBuffer = 4 << 20;
@@ -745,12 +880,17 @@ SDL_Surface* WindowHost::frame() {
   h = std::max(h, 1);
   if (ownFrame_ == nullptr || ownFrame_->w != w || ownFrame_->h != h) {
     if (ownFrame_ != nullptr) SDL_FreeSurface(ownFrame_);
-    ownFrame_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
+    // SDL's surface holds the memory; the pixels are in the visual's layout,
+    // whatever format SDL is told for their size.
+    const std::array<Uint32, 3> sized{SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_RGB24, SDL_PIXELFORMAT_RGB888};
+    ownFrame_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 8 * ownLayout_.bytes,
+                                               sized[static_cast<std::size_t>(ownLayout_.bytes - 2)]);
   }
   return ownFrame_;
 }
 
 void WindowHost::show(bool whole) {
+  if (windowGone_) return;
   if (gc_ == nullptr) {
     if (whole) {
       SDL_UpdateWindowSurface(window_);
@@ -773,10 +913,13 @@ void WindowHost::show(bool whole) {
   image.bitmap_pad = 32;
   image.depth = depth_;
   image.bytes_per_line = ownFrame_->pitch;
-  image.bits_per_pixel = 32;
-  image.red_mask = 0xff0000;
-  image.green_mask = 0xff00;
-  image.blue_mask = 0xff;
+  image.bits_per_pixel = 8 * ownLayout_.bytes;
+  const auto mask = [this](std::size_t c) {
+    return static_cast<unsigned long>(((std::uint32_t{1} << ownLayout_.bits[c]) - 1) << ownLayout_.shift[c]);
+  };
+  image.red_mask = mask(0);
+  image.green_mask = mask(1);
+  image.blue_mask = mask(2);
   if (XInitImage(&image) == 0) return;
   const auto put = [this, &image](int x, int y, int w, int h) {
     if (w > 0 && h > 0)
@@ -794,20 +937,19 @@ void WindowHost::show(bool whole) {
 
 void WindowHost::draw(bool whole) {
   SDL_Surface* surface = frame();
-  // Window framebuffers have 32-bit pixels with 8 bits a colour.
-  if (surface == nullptr || surface->format->BytesPerPixel != 4 || surface->format->Rloss != 0 ||
-      surface->format->Gloss != 0 || surface->format->Bloss != 0) {
-    return;
-  }
+  if (surface == nullptr) return;
+  const PixelLayout layout = gc_ != nullptr ? ownLayout_ : PixelLayout::of(*surface->format);
+  if (layout.bytes == 0) return;
   const bool picture = shown_.mode != ScreenMode::Text;
   const Size output{surface->w, surface->h};
   const Size source{picture ? screenWidth(shown_) : 0, picture ? screenHeight(shown_) : 0};
   std::array<Rgb, 4> colours{};
   for (int c = 0; c < 4 && picture; ++c) colours[static_cast<std::size_t>(c)] = shownColour(shown_, c);
   whole = whole || !drawnValid_ || !(output == output_) || !(source == source_) ||
-          shown_.mode != drawn_.mode || colours != colours_;
+          shown_.mode != drawn_.mode || colours != colours_ || !(layout == layout_);
 
   if (whole) {
+    layout_ = layout;
     output_ = output;
     source_ = source;
     colours_ = colours;
@@ -829,7 +971,7 @@ void WindowHost::draw(bool whole) {
     reach(columns_, source.width, firstColumn_, lastColumn_);
     reach(rows_, source.height, firstRow_, lastRow_);
     // Black around the picture (all of it in a text mode).
-    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    const Uint32 black = layout.pack({0, 0, 0});
     if (!picture) {
       SDL_FillRect(surface, nullptr, black);
     } else {
@@ -926,30 +1068,57 @@ void WindowHost::paint(SDL_Surface* surface, int x0, int y0, int x1, int y1) {
   const int k1 = lastRow_[static_cast<std::size_t>(y1 - 1)] + 1;
   if (j0 < 0 || k0 < 0 || j1 <= j0 || k1 <= k0) return;
   for (Line& line : lines_) line.row = -1;  // the screen has changed
-  const SDL_PixelFormat& f = *surface->format;
-  const auto pack = [&f](const Rgb& c) {
-    return (static_cast<std::uint32_t>(c.r) << f.Rshift) | (static_cast<std::uint32_t>(c.g) << f.Gshift) |
-           (static_cast<std::uint32_t>(c.b) << f.Bshift) | f.Amask;
-  };
   const bool locked = SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0;
+  switch (layout_.bytes) {
+    case 2: paintPixels<2>(surface, j0, j1, k0, k1); break;
+    case 3: paintPixels<3>(surface, j0, j1, k0, k1); break;
+    default: paintPixels<4>(surface, j0, j1, k0, k1); break;
+  }
+  if (locked) SDL_UnlockSurface(surface);
+  changed_.push_back({rect_.x + j0, rect_.y + k0, j1 - j0, k1 - k0});
+}
+
+// Window pixels [j0, j1) x [k0, k1) of the picture, in pixels of Bytes bytes.
+template <int Bytes>
+void WindowHost::paintPixels(SDL_Surface* surface, int j0, int j1, int k0, int k1) {
+  const PixelLayout& layout = layout_;
+  const auto pack = [&layout](const Rgb& c) { return layout.pack(c); };
+  const auto put = [](std::uint8_t* at, std::uint32_t value) {
+    if constexpr (Bytes == 4) {
+      std::memcpy(at, &value, 4);
+    } else if constexpr (Bytes == 2) {
+      const auto half = static_cast<std::uint16_t>(value);
+      std::memcpy(at, &half, 2);
+    } else if constexpr (SDL_BYTEORDER == SDL_LIL_ENDIAN) {
+      // Three bytes, the value's in the machine's order, as SDL and the X
+      // library keep them.
+      at[0] = static_cast<std::uint8_t>(value);
+      at[1] = static_cast<std::uint8_t>(value >> 8);
+      at[2] = static_cast<std::uint8_t>(value >> 16);
+    } else {
+      at[0] = static_cast<std::uint8_t>(value >> 16);
+      at[1] = static_cast<std::uint8_t>(value >> 8);
+      at[2] = static_cast<std::uint8_t>(value);
+    }
+  };
   std::array<const std::vector<Rgb>*, 8> lines{};
-  const std::uint32_t* unmixedRow = nullptr;  // the last window row inside one screen row
+  const std::uint8_t* unmixedRow = nullptr;  // the last window row inside one screen row
   int unmixedSource = -1;
+  const auto width = static_cast<std::size_t>(j1 - j0);
   for (int k = k0; k < k1; ++k) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
-                                                 static_cast<std::ptrdiff_t>(rect_.y + k) * surface->pitch) +
-                rect_.x + j0;
+    std::uint8_t* row = static_cast<std::uint8_t*>(surface->pixels) +
+                        static_cast<std::ptrdiff_t>(rect_.y + k) * surface->pitch +
+                        static_cast<std::ptrdiff_t>(rect_.x + j0) * Bytes;
     const std::size_t r0 = rows_.begin[static_cast<std::size_t>(k)];
     const std::size_t r1 = std::min(rows_.begin[static_cast<std::size_t>(k) + 1], r0 + lines.size());
-    const auto width = static_cast<std::size_t>(j1 - j0);
     if (r1 - r0 == 1) {
       // Window rows inside the same screen row are alike.
       const int source = rows_.taps[r0].source;
       if (source == unmixedSource) {
-        std::memcpy(row, unmixedRow, width * sizeof(std::uint32_t));
+        std::memcpy(row, unmixedRow, width * Bytes);
       } else {
         const std::vector<Rgb>& line = acrossLine(source, j0, j1);
-        for (std::size_t j = 0; j < width; ++j) row[j] = pack(line[j]);
+        for (std::size_t j = 0; j < width; ++j) put(row + j * Bytes, pack(line[j]));
       }
       unmixedRow = row;
       unmixedSource = source;
@@ -966,12 +1135,10 @@ void WindowHost::paint(SDL_Surface* surface, int x0, int y0, int x1, int y1) {
         g += rows_.taps[t].weight * from.g;
         b += rows_.taps[t].weight * from.b;
       }
-      row[j] = pack({static_cast<std::uint8_t>(r >> 8), static_cast<std::uint8_t>(g >> 8),
-                     static_cast<std::uint8_t>(b >> 8)});
+      put(row + j * Bytes, pack({static_cast<std::uint8_t>(r >> 8), static_cast<std::uint8_t>(g >> 8),
+                                 static_cast<std::uint8_t>(b >> 8)}));
     }
   }
-  if (locked) SDL_UnlockSurface(surface);
-  changed_.push_back({rect_.x + j0, rect_.y + k0, j1 - j0, k1 - k0});
 }
 
 // What the window shows, for tests and measurements.
@@ -979,11 +1146,28 @@ void WindowHost::dumpFrame(SDL_Surface* surface) {
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(surface->w) * static_cast<std::size_t>(surface->h) *
                                 3);
   std::size_t at = 0;
+  const int bytes = layout_.bytes;
   for (int y = 0; y < surface->h; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(
-        static_cast<const std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch);
+    const std::uint8_t* row =
+        static_cast<const std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
     for (int x = 0; x < surface->w; ++x) {
-      SDL_GetRGB(row[x], surface->format, &rgb[at], &rgb[at + 1], &rgb[at + 2]);
+      const std::uint8_t* pixel = row + static_cast<std::ptrdiff_t>(x) * bytes;
+      std::uint32_t value = 0;
+      if (bytes == 3) {
+        value = SDL_BYTEORDER == SDL_LIL_ENDIAN
+                    ? pixel[0] | (std::uint32_t{pixel[1]} << 8) | (std::uint32_t{pixel[2]} << 16)
+                    : pixel[2] | (std::uint32_t{pixel[1]} << 8) | (std::uint32_t{pixel[0]} << 16);
+      } else if (bytes == 2) {
+        std::uint16_t half = 0;
+        std::memcpy(&half, pixel, 2);
+        value = half;
+      } else {
+        std::memcpy(&value, pixel, 4);
+      }
+      const Rgb c = layout_.unpack(value);
+      rgb[at] = c.r;
+      rgb[at + 1] = c.g;
+      rgb[at + 2] = c.b;
       at += 3;
     }
   }

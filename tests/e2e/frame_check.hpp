@@ -3,9 +3,14 @@
 // in the largest centred 4:3 rectangle, black around it, every screen pixel
 // in its colour where the rectangle has room for two window pixels a screen
 // pixel, and pixel edges sharp (at most one blended line at each edge where
-// the stretch is not a whole number) wherever it has room for one.
+// the stretch is not a whole number) wherever it has room for one. Colours
+// are compared at the bits the frame's pixels hold (5 or 6 a colour on a
+// 15- or 16-bit display).
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -22,7 +27,8 @@ namespace dialclock::testing {
 struct Frame {
   int width = 0;
   int height = 0;
-  std::vector<Rgb> pixels;  // rows top to bottom
+  std::vector<Rgb> pixels;           // rows top to bottom
+  std::array<int, 3> bits{8, 8, 8};  // of red, green and blue that the pixels hold
   [[nodiscard]] Rgb at(int x, int y) const {
     return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                   static_cast<std::size_t>(x)];
@@ -54,7 +60,8 @@ inline bool readPpm(const std::string& path, Frame& frame) {
   return true;
 }
 
-// An X window dump (xwd) of a 24- or 32-bit true-colour window.
+// An X window dump (xwd) of a true-colour window of 16, 24 or 32 bits a
+// pixel.
 inline bool readXwd(const std::string& path, Frame& frame) {
   const auto bytes = readBytes(path);
   const auto field = [&bytes](std::size_t i) -> std::uint32_t {
@@ -73,7 +80,8 @@ inline bool readXwd(const std::string& path, Frame& frame) {
   const std::uint32_t masks[3] = {field(14), field(15), field(16)};
   const std::uint32_t colours = field(19);
   const std::size_t start = headerSize + 12 * std::size_t{colours};
-  if (bitsPerPixel != 32 ||
+  const std::size_t bytesPerPixel = bitsPerPixel / 8;
+  if ((bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32) ||
       bytes.size() < start + std::size_t{bytesPerLine} * static_cast<std::size_t>(frame.height)) {
     return false;
   }
@@ -83,18 +91,18 @@ inline bool readXwd(const std::string& path, Frame& frame) {
       mask >>= 1;
       value >>= 1;
     }
-    return static_cast<std::uint8_t>((value & mask) * 255 / mask);
+    return static_cast<std::uint8_t>(((value & mask) * 255 + mask / 2) / mask);
   };
+  for (int i = 0; i < 3; ++i) frame.bits[static_cast<std::size_t>(i)] = std::min(8, std::popcount(masks[i]));
   frame.pixels.resize(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
   for (int y = 0; y < frame.height; ++y) {
     for (int x = 0; x < frame.width; ++x) {
-      const std::size_t o =
-          start + std::size_t{bytesPerLine} * static_cast<std::size_t>(y) + 4 * static_cast<std::size_t>(x);
-      const std::uint32_t v =
-          msbFirst ? (std::uint32_t{bytes[o]} << 24) | (std::uint32_t{bytes[o + 1]} << 16) |
-                         (std::uint32_t{bytes[o + 2]} << 8) | bytes[o + 3]
-                   : (std::uint32_t{bytes[o + 3]} << 24) | (std::uint32_t{bytes[o + 2]} << 16) |
-                         (std::uint32_t{bytes[o + 1]} << 8) | bytes[o];
+      const std::size_t o = start + std::size_t{bytesPerLine} * static_cast<std::size_t>(y) +
+                            bytesPerPixel * static_cast<std::size_t>(x);
+      std::uint32_t v = 0;
+      for (std::size_t b = 0; b < bytesPerPixel; ++b) {
+        v = (v << 8) | bytes[o + (msbFirst ? b : bytesPerPixel - 1 - b)];
+      }
       frame.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.width) +
                    static_cast<std::size_t>(x)] = {channel(v, masks[0]), channel(v, masks[1]),
                                                    channel(v, masks[2])};
@@ -122,13 +130,20 @@ inline std::string checkFrame(const Frame& frame, const GraphicsScreen& screen) 
   }
   const int left = (W - w) / 2;
   const int top = (H - h) / 2;
+  // A colour as the frame holds it, and the frame's pixel (x, y) so.
+  const auto held = [&frame](Rgb c) {
+    return Rgb{static_cast<std::uint8_t>(c.r >> (8 - frame.bits[0])),
+               static_cast<std::uint8_t>(c.g >> (8 - frame.bits[1])),
+               static_cast<std::uint8_t>(c.b >> (8 - frame.bits[2]))};
+  };
+  const auto at = [&frame, &held](int x, int y) { return held(frame.at(x, y)); };
   const Rgb black{0, 0, 0};
   const int sw = screen.mode == ScreenMode::Text ? 0 : screenWidth(screen);
   const int sh = screen.mode == ScreenMode::Text ? 0 : screenHeight(screen);
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x) {
       const bool inside = x >= left && x < left + w && y >= top && y < top + h;
-      if ((!inside || sw == 0) && !(frame.at(x, y) == black)) {
+      if ((!inside || sw == 0) && !(at(x, y) == black)) {
         why << "pixel (" << x << ", " << y << ") of the letterbox is not black";
         return why.str();
       }
@@ -142,7 +157,7 @@ inline std::string checkFrame(const Frame& frame, const GraphicsScreen& screen) 
   const bool everyPixelWhole = w >= 2 * sw && h >= 2 * sh;
   std::set<std::uint32_t> palette;
   for (int c = 0; c < (screen.mode == ScreenMode::FourColour ? 4 : 2); ++c) {
-    const Rgb rgb = shownColour(screen, c);
+    const Rgb rgb = held(shownColour(screen, c));
     palette.insert((std::uint32_t{rgb.r} << 16) | (std::uint32_t{rgb.g} << 8) | rgb.b);
   }
   // Every screen pixel at the centre of the area it covers.
@@ -150,9 +165,9 @@ inline std::string checkFrame(const Frame& frame, const GraphicsScreen& screen) 
     for (int x = 0; x < sw; ++x) {
       const int fx = left + static_cast<int>((2 * x + 1) * static_cast<long>(w) / (2 * sw));
       const int fy = top + static_cast<int>((2 * y + 1) * static_cast<long>(h) / (2 * sh));
-      const Rgb want = shownColour(screen, getPixel(screen, x, y));
-      if (!(frame.at(fx, fy) == want)) {
-        const Rgb got = frame.at(fx, fy);
+      const Rgb want = held(shownColour(screen, getPixel(screen, x, y)));
+      if (!(at(fx, fy) == want)) {
+        const Rgb got = at(fx, fy);
         why << "screen pixel (" << x << ", " << y << ") shows " << int{got.r} << "," << int{got.g} << ","
             << int{got.b} << " at (" << fx << ", " << fy << "), expected " << int{want.r} << ","
             << int{want.g} << "," << int{want.b};
@@ -164,7 +179,7 @@ inline std::string checkFrame(const Frame& frame, const GraphicsScreen& screen) 
   long blended = 0;
   for (int y = top; y < top + h; ++y) {
     for (int x = left; x < left + w; ++x) {
-      const Rgb p = frame.at(x, y);
+      const Rgb p = at(x, y);
       if (palette.count((std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b) == 0) ++blended;
     }
   }

@@ -9,6 +9,9 @@
 #            and again after the window is resized
 #   minute   the same after the turn of a minute, which redraws only the
 #            parts that changed
+#   frame-16, frame-15, frame-30, minute-16
+#            the same on an X server of that depth (5 or 6 bits a colour in
+#            16-bit pixels, 10 bits a colour in 32-bit pixels)
 #   keys     Shift alone and the mouse are no keys; a key ends the clock
 #            with status 0
 #   signals  SIGTERM, SIGHUP, SIGQUIT and SIGINT end it with 143, 129, 131, 130
@@ -17,14 +20,36 @@
 #            minute it plays none
 #   close    closing the window from the desktop ends the clock like a key,
 #            with status 0
+#   destroyed
+#            the window destroyed by another client (as xdotool windowclose
+#            does) ends the clock the same way, with nothing on standard
+#            error
 #   mute-server
 #            with a sound server that never answers, the clock still turns
 #            the quarter hour's minute, and a key or closing the window
 #            still end it at once
+#   noload   with a desktop but a window program that cannot load (its
+#            SDL library broken), the clock draws in the terminal (a tmux
+#            pane of its own), or, told to use the window, says so in one
+#            line of its own and ends with status 1
+#   quiet    with a desktop that cannot be used (a Wayland one without its
+#            runtime folder), the clock ends with status 1 and one line of
+#            its own on standard error, none of the libraries', whether it
+#            was told to use the window or chose it
 #   xgone    when the X server goes away the clock ends, on its own and
-#            soon, with a status that is neither 0 nor a signal's
+#            soon, with a status that is neither 0 nor a signal's, and says
+#            so in one line of its own
 set -u
 check=$1
+# A depth after the check's name: the X server's (24 bits otherwise), and the
+# bits of each colour its pixels hold, at which the frames are compared.
+depth=24
+bits=()
+case $check in
+  *-16) depth=16 bits=(5,6,5) check=${check%-16} ;;
+  *-15) depth=15 bits=(5,5,5) check=${check%-15} ;;
+  *-30) depth=30 check=${check%-30} ;;
+esac
 clock=$2
 render=$3
 e2e_check=$4
@@ -45,7 +70,10 @@ work=$(mktemp -d)
 clock_pid=
 xvfb_pid=
 server_pid=
+# A tmux server of its own, its socket in the work folder (noload).
+tmux_() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
 cleanup() {
+  [ -S "$work/tmux.socket" ] && tmux_ kill-server 2>/dev/null
   [ -n "$clock_pid" ] && kill -9 "$clock_pid" 2>/dev/null
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
@@ -62,7 +90,7 @@ fail() {
 
 # A server of its own on a free display number, so that tests can run side
 # by side.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "1280x1024x$depth" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 200); do
   [ -s "$work/display" ] && break
@@ -133,7 +161,7 @@ await_end() {
 # expected screen.
 good_frame_at() {
   head -c 20 frame.ppm 2>/dev/null | grep -q "^$1 $2\$" &&
-    "$e2e_check" frame expected.bin frame.ppm >/dev/null 2>&1
+    "$e2e_check" frame expected.bin frame.ppm "${bits[@]}" >/dev/null 2>&1
 }
 
 case $check in
@@ -142,7 +170,7 @@ case $check in
     "$render" --at "$moment" --out expected.bin >/dev/null || fail "dialclock-render failed"
     if start_clock "$moment"; then
       cmp -s frame.bin expected.bin || fail "the screen memory shown differs from dialclock-render's"
-      "$e2e_check" frame expected.bin frame.ppm || fail "the window's pixels"
+      "$e2e_check" frame expected.bin frame.ppm "${bits[@]}" || fail "the window's pixels"
       xwd -silent -id "$window" -out shot.xwd || fail "xwd"
       "$e2e_check" frame expected.bin shot.xwd || fail "the X server's pixels of the window"
       # Resized, the window draws the picture again, letterboxed. (At the
@@ -156,7 +184,7 @@ case $check in
           "$e2e_check" frame expected.bin shot.xwd || fail "the X server's pixels at $1 x $2"
         else
           fail "no good frame at $1 x $2"
-          "$e2e_check" frame expected.bin frame.ppm
+          "$e2e_check" frame expected.bin frame.ppm "${bits[@]}"
         fi
       done
       kill -TERM "$clock_pid"
@@ -170,7 +198,7 @@ case $check in
     "$render" --at "2026-12-22 10:14:58" --passes 2 --out expected.bin >/dev/null || fail "dialclock-render failed"
     if start_clock "2026-12-22 10:14:58"; then
       if wait_for 10 cmp -s frame.bin expected.bin; then
-        "$e2e_check" frame expected.bin frame.ppm || fail "the window's pixels after the minute turn"
+        "$e2e_check" frame expected.bin frame.ppm "${bits[@]}" || fail "the window's pixels after the minute turn"
         xwd -silent -id "$window" -out shot.xwd || fail "xwd"
         "$e2e_check" frame expected.bin shot.xwd || fail "the X server's pixels after the minute turn"
       else
@@ -228,6 +256,14 @@ case $check in
       [ "$status" = 0 ] || fail "closing the window ended the clock with status '$status', expected 0"
     fi
     ;;
+  destroyed)
+    if start_clock now; then
+      xdotool windowclose "$window" || fail "could not destroy the window"
+      await_end 10
+      [ "$status" = 0 ] || fail "destroying the window ended the clock with status '$status', expected 0"
+      [ -s clock.err ] && fail "the clock wrote to standard error"
+    fi
+    ;;
   mute-server)
     # It holds SDL's sound set-up for half a minute. Its client library
     # keeps its files in the work folder.
@@ -253,6 +289,59 @@ case $check in
       [ "$status" = 0 ] || fail "closing the window ended the clock with status '$status', expected 0"
     fi
     ;;
+  noload)
+    command -v tmux >/dev/null || { fail "tmux is not installed (scripts/setup installs it)"; exit 1; }
+    # The loader finds a broken SDL library first: the window program cannot
+    # start; the clock itself links no SDL. The clock and its window program
+    # are run from a folder of their own without the tone helper, which
+    # could not start either (the terminal clock rings the bell instead).
+    mkdir broken bin
+    : >broken/libSDL2-2.0.so.0
+    cp "$clock" "$(dirname "$clock")/dialclock-window" bin/
+    clock=$work/bin/dialclock
+    env LD_LIBRARY_PATH="$work/broken" "$clock" </dev/null >clock.out 2>clock.err
+    status=$?
+    [ "$status" = 1 ] || fail "told to use the window, the clock ended with status $status, expected 1"
+    [ "$(wc -l <clock.err)" = 1 ] && grep -q '^dialclock: cannot open a window: ' clock.err ||
+      fail "told to use the window, standard error is not the clock's one line"
+    : >clock.err
+    # Left to choose, it draws in the terminal.
+    cat >pane.sh <<EOF
+cd "$work"
+env -u DIALCLOCK_DISPLAY LD_LIBRARY_PATH="$work/broken" "$clock" 2>"$work/clock.err"
+echo \$? >"$work/status.part"
+mv "$work/status.part" "$work/status"
+exec sleep 600
+EOF
+    tmux_ new-session -d -s clock -x 80 -y 24 \
+      "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color DISPLAY=$DISPLAY SDL_AUDIODRIVER=dummy bash $work/pane.sh"
+    screen() { tmux_ capture-pane -p -t clock; }
+    date_line() { LC_ALL=C date '+%A, %B %-d, %Y'; }
+    date_before=$(date_line)
+    drawn() { screen | grep -qF "$date_before" || screen | grep -qF "$(date_line)"; }
+    if wait_for 20 drawn; then
+      [ "$(tmux_ display-message -p -t clock '#{alternate_on}')" = 1 ] || fail "not on the alternate screen"
+      tmux_ send-keys -t clock x
+      wait_for 10 test -f status || fail "a key did not end the clock in the terminal"
+      [ "$(cat status 2>/dev/null)" = 0 ] ||
+        fail "the terminal clock ended with status '$(cat status 2>/dev/null)', expected 0"
+      [ -s clock.err ] && fail "the clock wrote to standard error"
+    else
+      fail "the clock did not draw in the terminal"
+      screen | head -5 | sed 's/^/  screen: /'
+      [ -f status ] && echo "  status: $(cat status)"
+    fi
+    ;;
+  quiet)
+    for chosen in window ""; do
+      env -u DISPLAY -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-dialclock-none DIALCLOCK_DISPLAY="$chosen" \
+        "$clock" </dev/null >clock.out 2>clock.err
+      status=$?
+      [ "$status" = 1 ] || fail "DIALCLOCK_DISPLAY='$chosen': status $status, expected 1"
+      [ "$(wc -l <clock.err)" = 1 ] && grep -q '^dialclock: cannot open a window: ' clock.err ||
+        fail "DIALCLOCK_DISPLAY='$chosen': standard error is not the clock's one line"
+    done
+    ;;
   xgone)
     if start_clock now; then
       kill -TERM "$xvfb_pid"
@@ -267,6 +356,9 @@ case $check in
         *) [ "$status" -lt 128 ] ||
              fail "the clock died of signal $((status - 128)) after the X server went away" ;;
       esac
+      # One line of the clock's own, none of the X library's.
+      [ "$(cat clock.err)" = "dialclock: the window's display went away" ] ||
+        fail "standard error is not the clock's one line on the lost display"
     fi
     ;;
   *)

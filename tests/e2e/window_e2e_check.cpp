@@ -1,10 +1,15 @@
 // Checks for the window's end-to-end test:
-//   frame SCREEN.bin FRAME.ppm|FRAME.xwd   the frame shows the screen memory
+//   frame SCREEN.bin FRAME.ppm|FRAME.xwd [R,G,B]
+//                                          the frame shows the screen memory
 //                                          (the clock's colours, mode 1) at
-//                                          4:3 with sharp pixels
+//                                          4:3 with sharp pixels, its colours
+//                                          compared at R, G and B bits (a
+//                                          window dump says its own)
 //   tone RECORDING.raw                     the recording (16-bit mono at
 //                                          48 kHz) holds one tone of 800 Hz
 //                                          +-2 lasting 0.22 s +-0.01
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +20,7 @@
 
 namespace {
 
-int checkFrame(const std::string& screenPath, const std::string& framePath) {
+int checkFrame(const std::string& screenPath, const std::string& framePath, const char* bits) {
   using namespace dialclock;
   const auto bytes = testing::readBytes(screenPath);
   if (bytes.size() != pixelStoreSize) {
@@ -30,6 +35,14 @@ int checkFrame(const std::string& screenPath, const std::string& framePath) {
   if (!testing::readFrame(framePath, frame)) {
     std::fprintf(stderr, "%s: not a frame this check reads\n", framePath.c_str());
     return 1;
+  }
+  if (bits != nullptr) {
+    std::array<int, 3> given{};
+    if (std::sscanf(bits, "%d,%d,%d", &given[0], &given[1], &given[2]) != 3) {
+      std::fprintf(stderr, "'%s' is not R,G,B bits\n", bits);
+      return 2;
+    }
+    for (std::size_t i = 0; i < 3; ++i) frame.bits[i] = std::clamp(given[i], 1, frame.bits[i]);
   }
   const std::string why = testing::checkFrame(frame, screen);
   if (!why.empty()) {
@@ -59,8 +72,10 @@ int checkTone(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "frame") == 0) return checkFrame(argv[2], argv[3]);
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "frame") == 0)
+    return checkFrame(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
   if (argc == 3 && std::strcmp(argv[1], "tone") == 0) return checkTone(argv[2]);
-  std::fprintf(stderr, "usage: %s frame SCREEN.bin FRAME.ppm|FRAME.xwd | tone RECORDING.raw\n", argv[0]);
+  std::fprintf(stderr, "usage: %s frame SCREEN.bin FRAME.ppm|FRAME.xwd [R,G,B] | tone RECORDING.raw\n",
+               argv[0]);
   return 2;
 }
