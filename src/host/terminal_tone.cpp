@@ -1,5 +1,6 @@
 #include "host/terminal_tone.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,14 +23,25 @@ SpawnedTone::~SpawnedTone() {
 
 bool SpawnedTone::start() {
   if (helper_.empty()) return false;
+  // A helper of the last quarter hour still there (its tone lasts well
+  // under a second) is stuck: it is ended rather than waited for.
+  reap();
   if (child_ > 0) {
-    // The previous tone plays to its end (it lasts well under a second).
+    kill(child_, SIGKILL);
     while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
     }
     child_ = -1;
   }
   posix_spawnattr_t attributes;
   if (posix_spawnattr_init(&attributes) != 0) return false;
+  // Standard error carries only the clock's own lines: what the helper or
+  // the loader of its libraries would say goes nowhere.
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) {
+    posix_spawnattr_destroy(&attributes);
+    return false;
+  }
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   // The clock blocks the signals it takes through its wait; the helper must
   // not inherit that, or stop() could not end it.
   sigset_t none;
@@ -38,7 +50,8 @@ bool SpawnedTone::start() {
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   std::array<char*, 2> argv{const_cast<char*>("dialclock-tone"), nullptr};
   pid_t pid = -1;
-  const int result = posix_spawn(&pid, helper_.c_str(), nullptr, &attributes, argv.data(), environ);
+  const int result = posix_spawn(&pid, helper_.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (result != 0) return false;
   child_ = pid;

@@ -7,7 +7,7 @@
 #   terminal_e2e.sh CHECK DIALCLOCK ZORLEK.4BL
 #   CHECK: picture | key | break | cursor | resize | fallback | failure |
 #          sigterm | sighup | crash | nodisplay | tone | slowdial |
-#          failure-stderr | signals | stop | stop-job | tone-reaped |
+#          failure-stderr | signals | stop | stop-job | tone-reaped | tone-quiet |
 #          terminal-types
 set -euo pipefail
 check=$1
@@ -50,6 +50,16 @@ rows=24
 # back to the terminal.
 display=
 [ "$check" = fallback ] && display=:1999
+
+# A time zone, for the clock's environment only, in which it is three
+# seconds past a quarter hour now.
+quarter_hour_zone() {
+  local now offset sign=+
+  now=$(date +%s)
+  offset=$((now - (now - now % 3600 + 15 * 60 + 3)))
+  [ "$offset" -lt 0 ] && sign=- && offset=$((-offset))
+  printf 'QTR%s%d:%02d:%02d' "$sign" $((offset / 3600)) $((offset / 60 % 60)) $((offset % 60))
+}
 
 # launch [-e ENV] [-2 FILE] [-r] [-j]: the clock in a fresh session, its pid
 # in $work/pid, its status in $work/status once it has ended.
@@ -254,11 +264,7 @@ case $check in
     # not left behind as a zombie. The quarter hour is the clock's own, in a
     # time zone of its own set for its environment only.
     cp "$dial" "$work/run/ZORLEK.4BL"
-    now=$(date +%s)
-    offset=$((now - (now - now % 3600 + 15 * 60 + 3)))
-    sign=+
-    [ "$offset" -lt 0 ] && sign=- && offset=$((-offset))
-    zone=$(printf 'QTR%s%d:%02d:%02d' "$sign" $((offset / 3600)) $((offset / 60 % 60)) $((offset % 60)))
+    zone=$(quarter_hour_zone)
     launch -e "TZ=$zone SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/tone.raw"
     started
     pid=$(cat "$work/pid")
@@ -267,6 +273,25 @@ case $check in
       fail "the tone helper is left behind: $(ps -o pid=,stat=,comm= --ppid "$pid")"
     tmux_ send-keys -t clock x
     ended_with 0
+    echo "PASS ($check)"
+    exit 0
+    ;;
+  tone-quiet)
+    # The tone helper's libraries cannot load: what the loader says does not
+    # reach the clock's standard error.
+    cp "$dial" "$work/run/ZORLEK.4BL"
+    mkdir "$work/broken"
+    : >"$work/broken/libSDL2-2.0.so.0"
+    zone=$(quarter_hour_zone)
+    launch -2 "$work/err" -e "TZ=$zone LD_LIBRARY_PATH=$work/broken"
+    started
+    pid=$(cat "$work/pid")
+    # The helper was started and has ended.
+    sleep 1
+    within '[ -z "$(ps -o pid= --ppid "$pid")" ]' || fail "the tone helper did not end"
+    tmux_ send-keys -t clock x
+    ended_with 0
+    [ ! -s "$work/err" ] || fail "standard error: $(cat "$work/err")"
     echo "PASS ($check)"
     exit 0
     ;;
