@@ -31,11 +31,13 @@ extern const std::string_view clockUsage;
 
 // The host as the options have it: with --dial the file named is opened in
 // place of the lookup, with --quiet there is neither tone nor bell.
-// Everything else is the host's own.
+// Everything else is the host's own. When the dial picture was looked for
+// and no place had it, missingDialLine gets the line that names the places,
+// for standard error once the display is given back.
 class OptionsHost final : public Host {
  public:
-  OptionsHost(Host& host, const ClockOptions& options, std::string_view program)
-      : host_(host), options_(options), program_(program) {}
+  OptionsHost(Host& host, const ClockOptions& options, std::string_view program, std::string& missingDialLine)
+      : host_(host), options_(options), program_(program), missingDialLine_(missingDialLine) {}
 
   TimeOfDay timeOfDay() override { return host_.timeOfDay(); }
   CalendarDate date() override { return host_.date(); }
@@ -52,16 +54,11 @@ class OptionsHost final : public Host {
   std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) override;
   void errorLine(std::string_view line) override { host_.errorLine(line); }
 
-  // After a dial picture that no place had: the line that says where it was
-  // looked for (to go to standard error once the display is given back);
-  // otherwise empty.
-  [[nodiscard]] const std::string& missingDialLine() const { return missingDialLine_; }
-
  private:
   Host& host_;
   const ClockOptions& options_;
   std::string program_;
-  std::string missingDialLine_;
+  std::string& missingDialLine_;
 };
 
 }  // namespace dialclock

@@ -1,8 +1,9 @@
 // dialclock-window: the clock in a desktop window. The dialclock binary
 // hands over to it when it chooses the window; when no window can be opened,
 // for whatever reason, and the choice was not forced, it hands back to the
-// terminal. With --probe it ends at once (status 0): dialclock runs it so
-// first, to learn that it can be loaded.
+// terminal. It takes the clock's own options, which dialclock hands on as
+// they were given. With --probe it ends at once (status 0): dialclock runs
+// it so first, to learn that it can be loaded.
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,10 +13,13 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/clock.hpp"
+#include "app/clock_options.hpp"
+#include "app/command_line.hpp"
 #include "host/system_services.hpp"
 #include "host/window_host.hpp"
 
@@ -25,7 +29,7 @@ namespace {
 // libraries say on the standard error what they find wrong with the desktop
 // (one without its runtime folder, say); the clock says itself whether the
 // window opened, so they are not heard while it opens.
-std::unique_ptr<dialclock::Host> openWindow(std::string& whyNot) {
+std::unique_ptr<dialclock::Host> openWindow(std::string& whyNot, bool fullscreen) {
   const int savedError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   if (savedError >= 0) {
     const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -36,7 +40,7 @@ std::unique_ptr<dialclock::Host> openWindow(std::string& whyNot) {
   }
   std::unique_ptr<dialclock::Host> host;
   try {
-    host = dialclock::makeWindowHost(whyNot);
+    host = dialclock::makeWindowHost(whyNot, fullscreen);
     // Without a desktop the window system may fall back to a driver that
     // shows nothing; unless that driver was asked for, it is no window.
     const char* asked = std::getenv("SDL_VIDEODRIVER");
@@ -66,28 +70,43 @@ std::unique_ptr<dialclock::Host> openWindow(std::string& whyNot) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--probe") return 0;
+  std::string why;
+  const std::optional<dialclock::ClockOptions> options = dialclock::parseClockOptions(argc, argv, why);
+  if (!options) return dialclock::usageError("dialclock", why);
+  if (options->help || options->version) {
+    std::fputs(options->help ? dialclock::clockUsage.data() : "dialclock " DIALCLOCK_VERSION "\n", stdout);
+    return 0;
+  }
   const char* chosen = std::getenv("DIALCLOCK_DISPLAY");
-  const bool forced = chosen != nullptr && std::string_view(chosen) == "window";
+  const bool forced = options->display == dialclock::DisplayChoice::Window ||
+                      (options->display == dialclock::DisplayChoice::Either && chosen != nullptr &&
+                       std::string_view(chosen) == "window");
   const bool mayFallBack = !forced && isatty(STDOUT_FILENO) == 1;
   std::string whyNot;
-  std::unique_ptr<dialclock::Host> host = openWindow(whyNot);
+  std::unique_ptr<dialclock::Host> host = openWindow(whyNot, options->fullscreen);
   if (!host) {
     if (mayFallBack) {
+      // The same options, in the terminal.
       setenv("DIALCLOCK_DISPLAY", "terminal", 1);
       const std::string clock = dialclock::ownProgramPath("dialclock");
-      if (!clock.empty()) execl(clock.c_str(), "dialclock", static_cast<char*>(nullptr));
+      argv[0] = const_cast<char*>("dialclock");
+      if (!clock.empty()) execv(clock.c_str(), argv);
     }
     std::fprintf(stderr, "dialclock: cannot open a window: %s\n", whyNot.c_str());
     return 1;
   }
   int status = 0;
+  std::string missingDial;  // said once the window is closed
   try {
-    status = dialclock::runClock(*host);
+    dialclock::OptionsHost chosenHost(*host, *options, "dialclock", missingDial);
+    status = dialclock::runClock(chosenHost);
   } catch (const dialclock::HostExit& exit) {
     status = exit.status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dialclock: stopped: %s\n", e.what());
     return 1;
   }
+  host.reset();
+  if (!missingDial.empty()) std::fprintf(stderr, "%s\n", missingDial.c_str());
   return status;
 }

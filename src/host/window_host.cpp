@@ -339,7 +339,7 @@ struct PixelLayout {
 
 class WindowHost final : public Host {
  public:
-  WindowHost() = default;
+  explicit WindowHost(bool fullscreen) : fullscreen_(fullscreen) {}
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;
   ~WindowHost() override;
@@ -389,6 +389,7 @@ class WindowHost final : public Host {
   void show(bool whole);
   bool openDirectOutput(const SDL_SysWMinfo& info);
 
+  bool fullscreen_ = false;
   // Set up by open().
   bool opened_ = false;
   bool signalsBlocked_ = false;
@@ -510,8 +511,9 @@ bool WindowHost::open(std::string& whyNot) {
   SDL_Rect usable{0, 0, 0, 0};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 640, 480};
   const Size first = window::firstWindowSize({usable.w, usable.h});
-  window_ = SDL_CreateWindow("dialclock", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, first.width,
-                             first.height, SDL_WINDOW_RESIZABLE);
+  window_ = SDL_CreateWindow(
+      "dialclock", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, first.width, first.height,
+      SDL_WINDOW_RESIZABLE | (fullscreen_ ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : Uint32{0}));
   if (window_ == nullptr) {
     whyNot = SDL_GetError();
     return false;
@@ -1189,8 +1191,8 @@ void WindowHost::errorLine(std::string_view line) {
 
 }  // namespace
 
-std::unique_ptr<Host> makeWindowHost(std::string& whyNot) {
-  auto host = std::make_unique<WindowHost>();
+std::unique_ptr<Host> makeWindowHost(std::string& whyNot, bool fullscreen) {
+  auto host = std::make_unique<WindowHost>(fullscreen);
   if (!host->open(whyNot)) return nullptr;
   return host;
 }

@@ -22,7 +22,10 @@ namespace dialclock {
 // DIALCLOCK_WINDOW_DUMP=PREFIX makes every present also write PREFIX.bin (the
 // 16,384 bytes of the screen memory shown) and PREFIX.ppm (the window's
 // pixels as drawn), each replaced whole, for tests and measurements.
-std::unique_ptr<Host> makeWindowHost(std::string& whyNot);
+//
+// With fullscreen the window covers the whole desktop at the desktop's own
+// resolution, the picture letterboxed in it.
+std::unique_ptr<Host> makeWindowHost(std::string& whyNot, bool fullscreen = false);
 
 namespace window {
 
