@@ -1,6 +1,7 @@
 // The clock program on the real machine. It opens a window in a graphical
-// session and draws in the terminal otherwise; DIALCLOCK_DISPLAY=window or
-// DIALCLOCK_DISPLAY=terminal makes the choice instead.
+// session and draws in the terminal otherwise; --window or --terminal (or
+// DIALCLOCK_DISPLAY=window or DIALCLOCK_DISPLAY=terminal) makes the choice
+// instead. Its options are read in app/clock_options.cpp.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,22 +14,17 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/clock.hpp"
+#include "app/clock_options.hpp"
+#include "app/command_line.hpp"
 #include "host/system_services.hpp"
 #include "host/terminal_host.hpp"
 
 namespace {
-
-constexpr std::string_view usage =
-    "Usage: dialclock\n"
-    "An analog clock with the date; any key ends it.\n"
-    "It opens a window when DISPLAY or WAYLAND_DISPLAY is set and draws in the\n"
-    "terminal otherwise. DIALCLOCK_DISPLAY=window or DIALCLOCK_DISPLAY=terminal\n"
-    "makes that choice instead. The dial picture ZORLEK.4BL is read from the\n"
-    "current directory.\n";
 
 int refuse(const std::string& line) {
   std::fprintf(stderr, "dialclock: %s\n", line.c_str());
@@ -82,33 +78,39 @@ bool windowProgramLoads(const std::string& path) {
 // window system's and sound libraries load only there, and this process,
 // which draws in the terminal, stays small. Returns only when it cannot
 // start; once started, it comes back to the terminal by itself when no
-// window opens.
-std::string startWindow() {
+// window opens. It is given the clock's own arguments.
+std::string startWindow(char** argv) {
   const std::string path = dialclock::ownProgramPath("dialclock-window");
   if (path.empty()) return "dialclock-window is not installed";
   if (!windowProgramLoads(path)) return path + " cannot be loaded";
-  execl(path.c_str(), "dialclock", static_cast<char*>(nullptr));
+  argv[0] = const_cast<char*>("dialclock");
+  execv(path.c_str(), argv);
   return path + ": " + std::strerror(errno);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    const std::string_view arg = argv[1];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(usage.data(), stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::puts("dialclock " DIALCLOCK_VERSION);
-      return 0;
-    }
-    return refuse("takes no arguments (try --help)");
+  std::string why;
+  const std::optional<dialclock::ClockOptions> options = dialclock::parseClockOptions(argc, argv, why);
+  if (!options) return dialclock::usageError("dialclock", why);
+  if (options->help) {
+    std::fputs(dialclock::clockUsage.data(), stdout);
+    return 0;
+  }
+  if (options->version) {
+    std::puts("dialclock " DIALCLOCK_VERSION);
+    return 0;
   }
 
+  // The option, else the variable.
   const char* chosen = std::getenv("DIALCLOCK_DISPLAY");
-  const std::string_view choice = chosen == nullptr ? std::string_view{} : std::string_view(chosen);
+  std::string_view choice = chosen == nullptr ? std::string_view{} : std::string_view(chosen);
+  std::string chosenBy = "DIALCLOCK_DISPLAY=" + std::string(choice);
+  if (options->display != dialclock::DisplayChoice::Either) {
+    choice = options->display == dialclock::DisplayChoice::Window ? "window" : "terminal";
+    chosenBy = "--" + std::string(choice);
+  }
   if (!choice.empty() && choice != "window" && choice != "terminal") {
     return refuse("DIALCLOCK_DISPLAY must be \"window\" or \"terminal\", not \"" + std::string(choice) +
                   "\"");
@@ -120,25 +122,27 @@ int main(int argc, char** argv) {
         "no display: neither a graphical session (DISPLAY, WAYLAND_DISPLAY) nor a terminal on standard "
         "output");
   }
-  if (choice == "terminal" && !terminal)
-    return refuse("DIALCLOCK_DISPLAY=terminal, but standard output is not a terminal");
+  if (choice == "terminal" && !terminal) return refuse(chosenBy + ", but standard output is not a terminal");
 
   int status = 0;
+  std::string missingDial;  // said once the terminal is given back
   try {
     if (choice == "window" || (choice.empty() && desktop)) {
       // It comes back to the terminal by itself when no window opens.
-      const std::string whyNot = startWindow();
+      const std::string whyNot = startWindow(argv);
       if (choice == "window" || !terminal) return refuse("cannot open a window: " + whyNot);
     }
     std::string whyNot;
     const std::unique_ptr<dialclock::Host> host = dialclock::makeTerminalHost(whyNot);
     if (!host) return refuse(whyNot);
-    status = dialclock::runClock(*host);
+    dialclock::OptionsHost chosenHost(*host, *options, "dialclock", missingDial);
+    status = dialclock::runClock(chosenHost);
   } catch (const dialclock::HostExit& exit) {
     // The host has given the display back by now.
     status = exit.status;
   } catch (const std::exception& e) {
     return refuse(std::string("stopped: ") + e.what());
   }
+  if (!missingDial.empty()) std::fprintf(stderr, "%s\n", missingDial.c_str());
   return status;
 }

@@ -165,6 +165,36 @@ class Programs : public ::testing::Test {
   fs::path dir_;
 };
 
+TEST_F(Programs, TheClock) {
+  expectOutcomes(
+      DIALCLOCK_CLOCK_PROGRAM,
+      {
+          {{"--version"}, 0, ""},
+          {{"-h"}, 0, ""},
+          {{"--bogus"}, 2, "dialclock: unknown option '--bogus'"},
+          {{"--dial"}, 2, "dialclock: option '--dial' needs a value"},
+          {{"--dial="}, 2, "dialclock: --dial needs a file name"},
+          {{"--quiet=yes"}, 2, "dialclock: option '--quiet' takes no value"},
+          {{"--quiet", "--terminal", "--quiet"}, 2, "dialclock: option '--quiet' given more than once"},
+          {{"--window", "--terminal"}, 2, "dialclock: --window and --terminal exclude each other"},
+          {{"ZORLEK.4BL"}, 2, "dialclock: unexpected argument 'ZORLEK.4BL'"},
+          // Well formed: each run ends on the display it was told to use.
+          {{"--terminal", "--dial=my.4bl", "--quiet", "--fullscreen"},
+           1,
+           "dialclock: --terminal, but standard output is not a terminal"},
+          {{"--terminal"},
+           1,
+           "dialclock: --terminal, but standard output is not a terminal",
+           {"DIALCLOCK_DISPLAY=no-such-display"}},
+          {{},
+           1,
+           "dialclock: DIALCLOCK_DISPLAY=terminal, but standard output is not a terminal",
+           {"DIALCLOCK_DISPLAY=terminal"}},
+      });
+  const Outcome help = runProgram(DIALCLOCK_CLOCK_PROGRAM, {"--help"}, dir_);
+  EXPECT_EQ(help.out.rfind("Usage: dialclock [OPTION]...\n", 0), 0U) << help.out;
+}
+
 TEST_F(Programs, TheRenderTool) {
   const std::string at = "--at=2026-12-22 10:09:30";
   const std::string out = (dir_ / "a.bin").string();

@@ -182,15 +182,19 @@ case $check in
       esac
       launch -2 "$work/err"
       ended_with "$code"
-      [ "$(wc -l <"$work/err")" = 1 ] && grep -q "$report" "$work/err" ||
+      # A dial found nowhere adds a line naming the places it was looked for.
+      lines=1
+      [ "$code" = 53 ] && lines=2 && { sed -n 2p "$work/err" | grep -q '^dialclock: ZORLEK.4BL is in none of: ' ||
+        fail "$code: the places are not named: $(cat "$work/err")"; }
+      [ "$(wc -l <"$work/err")" = "$lines" ] && head -n 1 "$work/err" | grep -q "$report" ||
         fail "$code: standard error is not the one report line: $(cat "$work/err")"
-      shown=$(screen | grep -cxF "$(cat "$work/err")")
+      shown=$(screen | grep -cxF "$(head -n 1 "$work/err")")
       [ "$shown" -ge 1 ] || fail "$code: the report is not on the screen"
       if [ "$code" = 53 ]; then
         # Standard error on the terminal: the report is not written twice.
         launch
         ended_with "$code"
-        [ "$(screen | grep -cxF "$(cat "$work/err")")" = "$shown" ] || fail "$code: the report written twice"
+        [ "$(screen | grep -cxF "$(head -n 1 "$work/err")")" = "$shown" ] || fail "$code: the report written twice"
       fi
     done
     echo "PASS ($check)"

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# The clock's options in a window on a virtual X server, from a folder that
+# has no dial picture and with data folders of the test's own: --window wins
+# over DIALCLOCK_DISPLAY=terminal, --dial names the picture the window clock
+# loads, --fullscreen covers the screen, and a picture found nowhere is the
+# clock's report and one line naming the places.
+#   window_options_e2e.sh CLOCK DIAL
+set -u
+clock=$(realpath "$1")
+dial=$(realpath "$2")
+command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is not installed (scripts/setup installs it)"; exit 1; }
+
+work=$(mktemp -d)
+clock_pid=
+xvfb_pid=
+cleanup() {
+  [ -n "$clock_pid" ] && kill -9 "$clock_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  [ -s "$work/clock.err" ] && sed 's/^/  clock: /' "$work/clock.err" | head -20
+  failures=$((failures + 1))
+}
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 200); do
+  [ -s "$work/display" ] && break
+  sleep 0.05
+done
+[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+export DIALCLOCK_DISPLAY=terminal  # the option wins
+export XDG_DATA_HOME="$work/data-home" XDG_DATA_DIRS="$work/data-dirs"
+export SDL_AUDIODRIVER=dummy
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+mkdir "$work/run"
+cp "$dial" "$work/mine.4bl"
+cd "$work/run" || exit 1
+
+# run_clock ARGUMENT...: the window clock until its first frame or its end.
+run_clock() {
+  rm -f "$work/frame.bin" "$work/frame.ppm"
+  DIALCLOCK_WINDOW_DUMP="$work/frame" "$clock" "$@" </dev/null >"$work/clock.out" 2>"$work/clock.err" &
+  clock_pid=$!
+  for _ in $(seq 400); do
+    { [ -s "$work/frame.ppm" ] || ! kill -0 "$clock_pid" 2>/dev/null; } && break
+    sleep 0.05
+  done
+}
+# ended_with STATUS: SIGTERM ends a clock still running; its status.
+ended_with() {
+  kill -TERM "$clock_pid" 2>/dev/null
+  wait "$clock_pid"
+  local status=$?
+  clock_pid=
+  [ "$status" = "$1" ] || fail "$2: exit status $status, expected $1"
+}
+frame_size() { head -c 20 "$work/frame.ppm" | sed -n 2p; }
+
+run_clock --window --dial ../mine.4bl --quiet
+[ -s "$work/frame.ppm" ] || fail "--window --dial: no window with the picture named"
+size=$(frame_size)
+ended_with 143 "--window --dial"
+[ "$size" != "1024 768" ] || fail "the window covers the screen without --fullscreen"
+
+run_clock --window --fullscreen --dial=../mine.4bl
+[ "$(frame_size)" = "1024 768" ] || fail "--fullscreen: the window is $(frame_size), not the screen's 1024 768"
+ended_with 143 "--fullscreen"
+
+printf 'not a picture' >"$work/bad.4bl"
+run_clock --window --dial ../bad.4bl
+wait "$clock_pid"
+status=$?
+clock_pid=
+[ "$status" = 54 ] || fail "--dial of a file that is no picture: status $status, expected 54"
+
+run_clock --window
+wait "$clock_pid"
+status=$?
+clock_pid=
+[ "$status" = 53 ] || fail "no dial anywhere: status $status, expected 53"
+grep -q '^File not found at address [0-9A-F]\{4\}:[0-9A-F]\{4\}$' "$work/clock.err" || fail "no report"
+grep -q "^dialclock: ZORLEK.4BL is in none of: the current directory, $work/data-home/dialclock, $work/data-dirs/dialclock" \
+  "$work/clock.err" || fail "the places are not named"
+[ "$(wc -l <"$work/clock.err")" = 2 ] || fail "expected the report and the places, two lines"
+
+if [ "$failures" -ne 0 ]; then exit 1; fi
+echo "window options: all checks passed"
