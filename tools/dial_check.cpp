@@ -14,10 +14,10 @@ namespace dialclock::dial {
 
 namespace {
 
-constexpr int handsLeft = 70;  // the saved square holds all the hands touch
-constexpr int handsTop = 10;
-constexpr int handsRight = 250;
-constexpr int handsBottom = 190;
+constexpr int handsLeft = faceSquare.left;  // the saved square holds all the hands touch
+constexpr int handsTop = faceSquare.top;
+constexpr int handsRight = faceSquare.right;
+constexpr int handsBottom = faceSquare.bottom;
 constexpr int handPositions = 720;
 constexpr std::uint32_t screenMemoryStart = 0xB8000;
 constexpr std::size_t listedAtMost = 6;
@@ -426,10 +426,9 @@ const FaceZones& faceZones() {
       drawHands(*screen, whole(position / 60), whole(position % 60));
       z.handsSweep |= nonZeroPixels(*screen);
     }
-    // The hub: its circle, filled.
+    // The hub, as the clock draws it over the hands.
     *screen = *blank;
-    drawCircle(*screen, 159, 99, 8, 3, Number(0.923076923f));
-    fillRegion(*screen, 159, 99, 3, 3);
+    drawHub(*screen);
     z.hourSweep |= nonZeroPixels(*screen);
     return z;
   }();

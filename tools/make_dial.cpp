@@ -18,8 +18,8 @@ namespace {
 
 using namespace dialclock;
 
-constexpr int centreX = 159;
-constexpr int centreY = 99;
+constexpr int centreX = faceCentreX;
+constexpr int centreY = faceCentreY;
 constexpr double pi = 3.14159265358979323846;
 
 // Colours: 0 background, 1 green, 2 red, 3 brown. Where the hands sweep

@@ -10,38 +10,28 @@ namespace dialclock {
 
 namespace {
 
-constexpr std::int16_t centreX = 159;
-constexpr std::int16_t centreY = 99;
-constexpr std::int16_t circleRadius = 93;
 constexpr std::int16_t outlineColour = 1;
 constexpr std::int16_t ringColour = 3;
-// The Number nearest 12/13.
-constexpr Number faceAspect = 0.923076923f;
 
 // Jumps to (62, 9), draws the frame's four sides in colour 1 and leaves the
 // pen at (67, 14), inside the frame and outside the circle.
 constexpr const char* frameMacro = "BM62,9C1R194D180L194U180BR5BD5";
 
-constexpr std::int16_t squareLeft = 70;
-constexpr std::int16_t squareTop = 10;
-constexpr std::int16_t squareRight = 250;
-constexpr std::int16_t squareBottom = 190;
-
 }  // namespace
 
 void drawFace(GraphicsScreen& screen, FaceImage& image) {
-  drawCircle(screen, centreX, centreY, circleRadius, outlineColour, faceAspect);
+  drawCircle(screen, faceCentreX, faceCentreY, faceCircleRadius, outlineColour, faceAspect);
   drawMacro(screen, frameMacro);
   // The ring fill starts where the macro left the pen. Picture pixels of the
   // outline colour in the ring bound it as well; the inside of the circle is
   // closed off by the circle itself.
   relativeToLastPoint(screen);
   fillRegion(screen, 0, 0, ringColour, outlineColour);
-  getImage(screen, squareLeft, squareTop, squareRight, squareBottom, image);
+  getImage(screen, faceSquare.left, faceSquare.top, faceSquare.right, faceSquare.bottom, image);
 }
 
 void restoreFace(GraphicsScreen& screen, const FaceImage& image) {
-  putImage(screen, squareLeft, squareTop, image);
+  putImage(screen, faceSquare.left, faceSquare.top, image);
 }
 
 }  // namespace dialclock

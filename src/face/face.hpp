@@ -9,6 +9,20 @@
 
 namespace dialclock {
 
+// The face's geometry: the centre of the circle, the hands and the hub; the
+// circle's radius across and its aspect, the Number nearest 12/13 (the hub
+// has it too); the frame around the circle; the square saved with the face,
+// which holds all the hands and the hub ever touch.
+struct FaceRect {
+  std::int16_t left, top, right, bottom;
+};
+inline constexpr std::int16_t faceCentreX = 159;
+inline constexpr std::int16_t faceCentreY = 99;
+inline constexpr std::int16_t faceCircleRadius = 93;
+inline constexpr Number faceAspect = 0.923076923f;
+inline constexpr FaceRect faceFrame{62, 9, 256, 189};
+inline constexpr FaceRect faceSquare{70, 10, 250, 190};
+
 constexpr std::size_t faceImageCapacity = 33204;
 using FaceImage = std::array<std::uint8_t, faceImageCapacity>;
 
@@ -21,6 +35,8 @@ void restoreFace(GraphicsScreen& screen, const FaceImage& image);
 // Draws the minute hand, the hour hand and the hub for whole-valued hour
 // (0 to 12) and minute (0 to 59).
 void drawHands(GraphicsScreen& screen, Number hour, Number minute);
+// Draws the hub alone, as drawHands does over the hands.
+void drawHub(GraphicsScreen& screen);
 
 // The integer points of one hand as drawn: tip, the two base corners and
 // the fill point. Sine and cosine can be swapped to compare them.

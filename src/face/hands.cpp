@@ -13,15 +13,14 @@ namespace dialclock {
 
 namespace {
 
-constexpr std::int16_t centreX = 159;
-constexpr std::int16_t centreY = 99;
+constexpr std::int16_t centreX = faceCentreX;
+constexpr std::int16_t centreY = faceCentreY;
 constexpr Number centreXNumber = 159.0f;
 constexpr Number centreYNumber = 99.0f;
 
 // Not pi: every angle of the hands is formed with this value.
 constexpr Number piApprox = 3.14159f;
-// The Number nearest 12/13.
-constexpr Number hubAspect = 0.923076923f;
+constexpr Number hubAspect = faceAspect;
 constexpr std::int16_t hubRadius = 8;
 constexpr std::int16_t hubColour = 3;
 constexpr std::int16_t hubPointColour = 1;
@@ -102,6 +101,16 @@ void drawHand(GraphicsScreen& screen, const HandShape& shape, const HandPoints& 
   fillRegion(screen, p.fill.x, p.fill.y, shape.colour, shape.colour);
 }
 
+}  // namespace
+
+HandPoints minuteHandPoints(Number minute, Trig sin, Trig cos) {
+  return handPoints(minuteShape, minuteAngle(minute), sin, cos);
+}
+
+HandPoints hourHandPoints(Number hour, Number minute, Trig sin, Trig cos) {
+  return handPoints(hourShape, hourAngle(hour, minute), sin, cos);
+}
+
 // The hub over both hands. After the hour hand the centre is mostly of the
 // hub's colour already, and a fill starting on its border colour paints
 // nothing; the nine points of another colour give the fill its start.
@@ -111,16 +120,6 @@ void drawHub(GraphicsScreen& screen) {
     for (std::int16_t y = centreY - 1; y <= centreY + 1; ++y) plotPoint(screen, x, y, hubPointColour);
   }
   fillRegion(screen, centreX, centreY, hubColour, hubColour);
-}
-
-}  // namespace
-
-HandPoints minuteHandPoints(Number minute, Trig sin, Trig cos) {
-  return handPoints(minuteShape, minuteAngle(minute), sin, cos);
-}
-
-HandPoints hourHandPoints(Number hour, Number minute, Trig sin, Trig cos) {
-  return handPoints(hourShape, hourAngle(hour, minute), sin, cos);
 }
 
 void drawHands(GraphicsScreen& screen, Number hour, Number minute) {
