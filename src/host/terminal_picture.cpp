@@ -531,23 +531,9 @@ void appendUtf8(std::string& out, char32_t c) {
 
 PixelMap::PixelMap(const GraphicsScreen& s) : width(screenWidth(s)), height(screenHeight(s)) {
   colours.resize(static_cast<std::size_t>(width * height));
-  if (s.mode == ScreenMode::FourColour) {
-    for (int y = 0; y < height; ++y) {
-      const std::uint8_t* bytes = &s.pixelStore[rowOffset(y)];
-      std::uint8_t* out = &colours[static_cast<std::size_t>(y * width)];
-      for (int i = 0; i < width / 4; ++i) {
-        const std::uint8_t b = bytes[i];
-        out[4 * i] = static_cast<std::uint8_t>(b >> 6);
-        out[4 * i + 1] = static_cast<std::uint8_t>(b >> 4 & 3);
-        out[4 * i + 2] = static_cast<std::uint8_t>(b >> 2 & 3);
-        out[4 * i + 3] = static_cast<std::uint8_t>(b & 3);
-      }
-    }
-  } else {
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x)
-        colours[static_cast<std::size_t>(y * width + x)] = static_cast<std::uint8_t>(getPixel(s, x, y));
-    }
+  if (width > 0) {
+    for (int y = 0; y < height; ++y)
+      unpackPixels(s, y, 0, static_cast<int>(rowBytes), &colours[static_cast<std::size_t>(y * width)]);
   }
 }
 
@@ -639,13 +625,7 @@ const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int 
         int j = i;
         while (j + 1 < static_cast<int>(rowBytes) && a[j + 1] != b[j + 1]) ++j;
         const int from = i * pixelsPerByte, to = (j + 1) * pixelsPerByte;
-        if (s.mode == ScreenMode::FourColour) {
-          for (int k = i; k <= j; ++k) {
-            for (int q = 0; q < 4; ++q) out[4 * k + q] = static_cast<std::uint8_t>(b[k] >> (6 - 2 * q) & 3);
-          }
-        } else {
-          for (int x = from; x < to; ++x) out[x] = static_cast<std::uint8_t>(getPixel(s, x, y));
-        }
+        unpackPixels(s, y, i, j + 1, out);
         changes_.push_back({y, from, to});
         i = j;
       }

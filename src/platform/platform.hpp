@@ -171,6 +171,10 @@ struct GraphicsScreen {
 [[nodiscard]] int getPixel(const GraphicsScreen& s, int x, int y);
 // Sets a pixel on the screen; a point off the screen is ignored.
 void setPixel(GraphicsScreen& s, int x, int y, int colour);
+// The colour numbers of the pixels held by bytes fromByte to toByte - 1 of
+// row y (mode 1 or 2), into out from the first of those pixels on: out[x]
+// for pixel x of the row.
+void unpackPixels(const GraphicsScreen& s, int y, int fromByte, int toByte, std::uint8_t* out);
 // Offset in pixelStore of the first byte of pixel row y.
 [[nodiscard]] constexpr std::size_t rowOffset(int y) {
   return bankOffset * static_cast<std::size_t>(y % 2) + rowBytes * static_cast<std::size_t>(y / 2);

@@ -51,6 +51,24 @@ int getPixel(const GraphicsScreen& s, int x, int y) {
   return (byte >> (7 - x % 8)) & 1;
 }
 
+void unpackPixels(const GraphicsScreen& s, int y, int fromByte, int toByte, std::uint8_t* out) {
+  const std::uint8_t* bytes = &s.pixelStore[rowOffset(y)];
+  if (s.mode == ScreenMode::FourColour) {
+    for (int i = fromByte; i < toByte; ++i) {
+      const std::uint8_t b = bytes[i];
+      std::uint8_t* p = out + 4 * i;
+      p[0] = static_cast<std::uint8_t>(b >> 6);
+      p[1] = static_cast<std::uint8_t>(b >> 4 & 3);
+      p[2] = static_cast<std::uint8_t>(b >> 2 & 3);
+      p[3] = static_cast<std::uint8_t>(b & 3);
+    }
+    return;
+  }
+  for (int i = fromByte; i < toByte; ++i) {
+    for (int bit = 0; bit < 8; ++bit) out[8 * i + bit] = static_cast<std::uint8_t>(bytes[i] >> (7 - bit) & 1);
+  }
+}
+
 void setPixel(GraphicsScreen& s, int x, int y, int colour) {
   if (!onScreen(s, x, y)) return;
   const std::size_t row = rowOffset(y);

@@ -75,6 +75,26 @@ TEST_F(ScreenTest, PixelsLieInTheInterleavedBanks) {
   }
 }
 
+TEST_F(ScreenTest, RowsUnpackToThePixelsOfEachByte) {
+  for (const int mode : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    setMode(s, mode);
+    for (std::size_t i = 0; i < pixelStoreSize; ++i) s.pixelStore[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    const int width = screenWidth(s);
+    for (const int y : {0, 1, 98, 199}) {
+      // Bytes 3 to 6 only: the pixels around them stay as they were.
+      std::vector<std::uint8_t> row(static_cast<std::size_t>(width), 9);
+      unpackPixels(s, y, 3, 7, row.data());
+      const int perByte = width / 80;
+      for (int x = 0; x < width; ++x) {
+        const bool unpacked = x >= 3 * perByte && x < 7 * perByte;
+        EXPECT_EQ(row[static_cast<std::size_t>(x)], unpacked ? getPixel(s, x, y) : 9)
+            << "(" << x << "," << y << ")";
+      }
+    }
+  }
+}
+
 // ------------------------------------------------------------------ modes
 
 TEST_F(ScreenTest, ModeSwitchClearsAndCentres) {
