@@ -173,13 +173,15 @@ for n in "${names[@]}"; do
   pss[$n]=$(awk '/^Pss:/ { print $2 }' /proc/"${pids[$n]}"/smaps_rollup)
 done
 
-# A quarter hour inside the window sounds the clock's tone: say so.
+# A turn to a quarter hour inside the window sounds the clock's tone: say
+# so. (A quarter hour's minute the window starts in was turned to, and its
+# tone sounded, before the window.)
 quarter=no
+[ "$seconds" -ge 900 ] && quarter=yes
 m=$((10#$start_minute))
-for _ in $(seq $((seconds / 60 + 1))); do
-  [ $((m % 15)) -eq 0 ] && quarter=yes
-  [ "$m" -eq $((10#$end_minute)) ] && break
+while [ "$m" -ne $((10#$end_minute)) ]; do
   m=$(((m + 1) % 60))
+  [ $((m % 15)) -eq 0 ] && quarter=yes
 done
 
 per_minute() {  # before after -> "cpu_ms wakeups involuntary" per minute
