@@ -15,7 +15,7 @@ if(TARGET dialclock)
     set_tests_properties(e2e_terminal_${check} PROPERTIES TIMEOUT 60)
   endforeach()
   # The quarter hour's tone on a faked clock, through to the next minute
-  # (some 35 s); the window's check program measures the recorded tone.
+  # (some 30 s); the window's check program measures the recorded tone.
   add_test(NAME e2e_terminal_quarter-tone
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_e2e.sh quarter-tone $<TARGET_FILE:dialclock>
                    ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL $<TARGET_FILE:dialclock_window_e2e_check>)
