@@ -15,7 +15,11 @@
 #   wake-ups   voluntary context switches of all threads (/proc/PID/task/*/status);
 #              involuntary ones are the scheduler's doing and not counted
 #   CPU        time on the processor of all threads (/proc/PID/task/*/schedstat)
-#   peak RSS   VmHWM of /proc/PID/status at the end
+#   peak RSS   VmHWM of /proc/PID/status at the end: every page the program
+#              touched, its shared libraries' counted whole
+#   PSS        Pss of /proc/PID/smaps_rollup at the end: the program's own
+#              pages, and of each page shared with other processes its share
+#              (what it costs the machine; it depends on what else runs)
 #   first frame  from the program's execve to the start of its first sleep of
 #              100 ms or more (the frame is complete when the program first
 #              goes to sleep), median of FRAME_RUNS runs under strace
@@ -163,16 +167,21 @@ start_minute=$(date +%M)
 sleep "$seconds"
 end_minute=$(date +%M)
 for n in "${names[@]}"; do after[$n]=$(sample "${pids[$n]}"); done
-declare -A rss
-for n in "${names[@]}"; do rss[$n]=$(awk '/^VmHWM/ { print $2 }' /proc/"${pids[$n]}"/status); done
+declare -A rss pss
+for n in "${names[@]}"; do
+  rss[$n]=$(awk '/^VmHWM/ { print $2 }' /proc/"${pids[$n]}"/status)
+  pss[$n]=$(awk '/^Pss:/ { print $2 }' /proc/"${pids[$n]}"/smaps_rollup)
+done
 
-# A quarter hour inside the window sounds the clock's tone: say so.
+# A turn to a quarter hour inside the window sounds the clock's tone: say
+# so. (A quarter hour's minute the window starts in was turned to, and its
+# tone sounded, before the window.)
 quarter=no
+[ "$seconds" -ge 900 ] && quarter=yes
 m=$((10#$start_minute))
-for _ in $(seq $((seconds / 60 + 1))); do
-  [ $((m % 15)) -eq 0 ] && quarter=yes
-  [ "$m" -eq $((10#$end_minute)) ] && break
+while [ "$m" -ne $((10#$end_minute)) ]; do
   m=$(((m + 1) % 60))
+  [ $((m % 15)) -eq 0 ] && quarter=yes
 done
 
 per_minute() {  # before after -> "cpu_ms wakeups involuntary" per minute
@@ -183,12 +192,12 @@ per_minute() {  # before after -> "cpu_ms wakeups involuntary" per minute
 
 declare -A label=([dterm]="dialclock, terminal" [tty]="tty-clock (tmux)" [dwin]="dialclock, window" [xc]="xclock (Xvfb)")
 declare -A frame=([dterm]=$frame_dialclock_terminal [tty]=$frame_ttyclock [dwin]=$frame_dialclock_window [xc]=$frame_xclock)
-table="| program | CPU ms / idle min | wake-ups / idle min | involuntary / min | peak RSS kB | first frame ms |
-|---|---|---|---|---|---|"
+table="| program | CPU ms / idle min | wake-ups / idle min | involuntary / min | peak RSS kB | PSS kB | first frame ms |
+|---|---|---|---|---|---|---|"
 for n in "${names[@]}"; do
   read -r cpu wake invol <<<"$(per_minute "${before[$n]}" "${after[$n]}")"
   table+="
-| ${label[$n]} | $cpu | $wake | $invol | ${rss[$n]} | ${frame[$n]} |"
+| ${label[$n]} | $cpu | $wake | $invol | ${rss[$n]} | ${pss[$n]} | ${frame[$n]} |"
 done
 
 report="Idle cost over $seconds s on $(nproc) processors, $(date -u '+%Y-%m-%d %H:%M UTC'); quarter-hour tone inside the window: $quarter.
@@ -197,9 +206,9 @@ $table
 
 Targets: at most 1.2 wake-ups per idle minute and no more processor time than
 xclock, in both displays; first frame within 10 ms in the terminal and faster
-than xclock in the window; peak RSS no more than tty-clock's in the terminal
-and no more than xclock's in the window. First frames are measured under
-strace, which adds to every program alike."
+than xclock in the window; memory no more than tty-clock's in the terminal
+and no more than xclock's in the window, as peak RSS and as PSS. First frames
+are measured under strace, which adds to every program alike."
 echo "$report"
 if [ -n "$markdown" ]; then
   { echo "# Idle cost of the clock"; echo; echo "Measured by bench/idle_bench.sh."; echo; echo "$report"; } >"$markdown"

@@ -8,12 +8,18 @@ endforeach()
 
 if(TARGET dialclock)
   foreach(check picture key break cursor resize fallback failure sigterm sighup crash nodisplay tone slowdial
-                failure-stderr signals stop stop-job tone-reaped tone-quiet terminal-types)
+                failure-stderr signals stop stop-job tone-reaped tone-quiet terminal-types linked)
     add_test(NAME e2e_terminal_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_e2e.sh ${check} $<TARGET_FILE:dialclock>
                      ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL)
     set_tests_properties(e2e_terminal_${check} PROPERTIES TIMEOUT 60)
   endforeach()
+  # The quarter hour's tone on a faked clock, through to the next minute
+  # (some 30 s); the window's check program measures the recorded tone.
+  add_test(NAME e2e_terminal_quarter-tone
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_e2e.sh quarter-tone $<TARGET_FILE:dialclock>
+                   ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL $<TARGET_FILE:dialclock_window_e2e_check>)
+  set_tests_properties(e2e_terminal_quarter-tone PROPERTIES TIMEOUT 90)
 endif()
 
 # The terminal clock when its terminal stops taking output: a relay

@@ -4,11 +4,13 @@
 # one way or another, and checks the exit status, that the alternate screen
 # was left and that the terminal modes are as before.
 #
-#   terminal_e2e.sh CHECK DIALCLOCK ZORLEK.4BL
+#   terminal_e2e.sh CHECK DIALCLOCK ZORLEK.4BL [TONE_CHECK]
 #   CHECK: picture | key | break | cursor | resize | fallback | failure |
 #          sigterm | sighup | crash | nodisplay | tone | slowdial |
 #          failure-stderr | signals | stop | stop-job | tone-reaped | tone-quiet |
-#          terminal-types
+#          terminal-types | quarter-tone | linked
+#   TONE_CHECK (quarter-tone): the program that measures a recorded tone
+#          ("TONE_CHECK tone RECORDING.raw")
 set -euo pipefail
 check=$1
 binary=$(realpath "$2")
@@ -154,6 +156,21 @@ case $check in
     echo "PASS ($check)"
     exit 0
     ;;
+  linked)
+    # The terminal clock needs no desktop library (SDL, X): only the C and
+    # C++ runtime libraries, and in a sanitizer build the sanitizers'. It
+    # needs them as shared libraries, so that preloaded tools reach it.
+    needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+    [ -n "$needed" ] || fail "linked statically"
+    for library in $needed; do
+      case $library in
+        libc.so.* | libstdc++.so.* | libm.so.* | libgcc_s.so.* | libasan.so.* | libubsan.so.*) ;;
+        *) fail "needs $library" ;;
+      esac
+    done
+    echo "PASS ($check): $(echo $needed)"
+    exit 0
+    ;;
   nodisplay)
     # Neither a graphical session nor a terminal: one line, status 1, and
     # nothing else done.
@@ -297,6 +314,48 @@ case $check in
     ended_with 0
     [ ! -s "$work/err" ] || fail "standard error: $(cat "$work/err")"
     echo "PASS ($check)"
+    exit 0
+    ;;
+  quarter-tone)
+    # Started at a quarter hour, the clock plays one tone of 800 Hz for
+    # 0.22 s; at the turn to the next minute, none. The clock's own time is
+    # faked by faketime's library, preloaded into the clock and so into its
+    # tone helper, and runs at the real rate from 10:15:30. The library sets
+    # the clock's absolute minute timer from faked to real time, so the clock
+    # sleeps until the faked minute turns (were it not, the timer's moment
+    # would be long past and the clock would poll without rest until then:
+    # its processor time at the end tells).
+    tone_check=$(realpath "${4:?quarter-tone needs the tone check program}")
+    faketime_library=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -n1)
+    [ -n "$faketime_library" ] || fail "faketime is not installed (scripts/setup installs it)"
+    cp "$dial" "$work/run/ZORLEK.4BL"
+    # A sanitizer build takes the preloaded library ahead of its runtime; its
+    # leak check cannot run beside it.
+    asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0"
+    faked="TZ=UTC0 LD_PRELOAD=$faketime_library FAKETIME_FMT=%Y-%m-%dT%T FAKETIME=@2025-12-24T10:15:30"
+    faked+=" FAKETIME_DONT_FAKE_MONOTONIC=1 ASAN_OPTIONS=$asan"
+    launch -e "$faked SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/tone.raw"
+    started
+    pid=$(cat "$work/pid")
+    screen | grep -qF 'Wednesday, December 24, 2025' || fail "the faked date is not shown"
+    within '[ -s "$work/tone.raw" ]' || fail "no tone at 10:15"
+    within '[ -z "$(ps -o pid= --ppid "$pid")" ]' || fail "the tone helper did not end"
+    mv "$work/tone.raw" "$work/quarter.raw"
+    "$tone_check" tone "$work/quarter.raw" >"$work/tone.out" 2>&1 || fail "the tone at 10:15: $(cat "$work/tone.out")"
+    # At 10:16 the hands move; a tone then would be recorded anew.
+    before=$(screen)
+    for _ in $(seq 200); do
+      [ "$(screen)" != "$before" ] && break
+      sleep 0.2
+    done
+    [ "$(screen)" != "$before" ] || fail "the minute did not turn at 10:16"
+    sleep 2
+    [ ! -e "$work/tone.raw" ] || fail "a tone at 10:16"
+    cpu_ms=$(($(cut -d' ' -f1 "/proc/$pid/schedstat") / 1000000))
+    [ "$cpu_ms" -lt 2000 ] || fail "the clock used $cpu_ms ms of processor time waiting half a minute"
+    tmux_ send-keys -t clock x
+    ended_with 0
+    echo "PASS ($check): $(cat "$work/tone.out"), $cpu_ms ms of processor time"
     exit 0
     ;;
   terminal-types)
