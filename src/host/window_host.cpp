@@ -8,8 +8,9 @@
 // X11 they go as plain image requests on SDL's own connection, which the
 // display does not answer. On Wayland, where SDL offers no framebuffer of a
 // window without OpenGL, they go into shared-memory buffers of the window's
-// surface (host/wayland_output.hpp). Elsewhere (SDL's offscreen driver) they
-// go through the window's framebuffer.
+// surface (host/wayland_output.hpp); SDL loads the OpenGL libraries there
+// all the same, for an EGL surface that is never drawn with. Elsewhere
+// (SDL's offscreen driver) they go through the window's framebuffer.
 //
 // On X11 the window may also be destroyed by another client (a desktop tool,
 // xdotool windowclose): that is the window closed, and the clock ends as for
@@ -22,7 +23,8 @@
 //
 // Waiting: on X11 and Wayland the main thread sleeps in one poll() on the
 // display connection, the real-time timer and a signalfd, so an idle minute
-// costs one wake-up, the timer's.
+// costs one wake-up on X11, the timer's; on Wayland the compositor's answers
+// to the minute's picture (the buffer handed back, the frame shown) add one.
 // With other video drivers, where the connection is not at hand, the main
 // thread sleeps in SDL's event wait and a helper thread sleeps in poll() on
 // the timer, a pipe from the main thread and the signalfd, and posts an

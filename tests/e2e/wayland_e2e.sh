@@ -36,6 +36,7 @@ done
 faketime_library=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -n1)
 [ -n "$faketime_library" ] || { echo "FAIL: faketime is not installed (scripts/setup installs it)"; exit 1; }
 
+here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 clock_pid=
 compositor_pid=
@@ -122,10 +123,14 @@ start_clock() {
   local moment=$1
   shift
   rm -f frame.bin frame.ppm
-  local clock_env=(DIALCLOCK_WINDOW_DUMP="$work/frame")
+  # A sanitizer build's leak check walks whole stacks, through the libraries
+  # without frame pointers, to see SDL's frames under Mesa's.
+  local clock_env=(DIALCLOCK_WINDOW_DUMP="$work/frame"
+                   LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/wayland_lsan.supp:print_suppressions=0"
+                   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0")
   if [ "$moment" != now ]; then
     clock_env+=(LD_PRELOAD="$faketime_library" FAKETIME="@$moment"
-                ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0")
+                ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0:verify_asan_link_order=0:detect_leaks=0")
   fi
   env "${clock_env[@]}" "$@" "$clock" </dev/null >clock.out 2>clock.err &
   clock_pid=$!

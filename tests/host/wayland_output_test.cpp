@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -101,9 +102,8 @@ class Compositor {
         [](wl_client*, wl_resource* r, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
           surfaceOf(r)->damage.push_back({x, y, w, h});
         },
-        [](wl_client* c, wl_resource* r, std::uint32_t callback) {
-          wl_resource_create(c, &wl_callback_interface, 1, callback);
-          (void)r;
+        [](wl_client* c, wl_resource*, std::uint32_t callback) {
+          wl_resource_create(c, &wl_callback_interface, 1, callback);  // never done
         },
         [](wl_client*, wl_resource*, wl_resource*) {},
         [](wl_client*, wl_resource*, wl_resource*) {},
