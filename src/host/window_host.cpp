@@ -543,8 +543,11 @@ bool WindowHost::open(std::string& whyNot) {
   SDL_Rect usable{0, 0, 0, 0};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 640, 480};
   const Size first = window::firstWindowSize({usable.w, usable.h});
+  // On a Wayland output of scale 2 or more the buffers are as fine as its
+  // pixels, not enlarged by the compositor (and blurred, by some).
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | (driver == "wayland" ? SDL_WINDOW_ALLOW_HIGHDPI : 0);
   window_ = SDL_CreateWindow("dialclock", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, first.width,
-                             first.height, SDL_WINDOW_RESIZABLE);
+                             first.height, flags);
   if (window_ == nullptr) {
     whyNot = SDL_GetError();
     return false;

@@ -12,6 +12,8 @@
 #             the window is resized; SIGTERM ends it with 143
 #   minute    the same after the turn of a minute, which redraws only the
 #             parts that changed
+#   frame-2x  the same as frame on an output of scale 2: the window's buffers
+#             have the output's pixels, twice its size each way
 #   keys      Shift, Ctrl and Alt alone are no keys; a key ends the clock
 #             with status 0, also on a keyboard that comes to the seat after
 #             the clock started
@@ -24,6 +26,11 @@
 #             was told to use the window or chose it
 set -u
 check=$1
+# The output's scale after the check's name (1 otherwise).
+scale=1
+case $check in
+  *-2x) scale=2 check=${check%-2x} ;;
+esac
 clock=$2
 render=$3
 e2e_check=$4
@@ -80,9 +87,9 @@ export SDL_AUDIODRIVER=dummy  # no sound from the tests
 # sway, headless, with one output of 1280 x 1024; the clock's window floats
 # at the size it asks for.
 start_sway() {
-  cat >"$work/sway.config" <<'EOF'
+  sed "s/SCALE/$scale/" >"$work/sway.config" <<'EOF'
 xwayland disable
-output HEADLESS-1 mode 1280x1024 position 0 0
+output HEADLESS-1 mode 1280x1024 position 0 0 scale SCALE
 default_border none
 default_floating_border none
 for_window [title="^dialclock$"] floating enable, move position 0 0
@@ -160,13 +167,13 @@ frame_size() { head -c 20 frame.ppm 2>/dev/null | sed -n 2p; }
 good_frame_at() {
   [ "$(frame_size)" = "$1 $2" ] && "$e2e_check" frame expected.bin frame.ppm >/dev/null 2>&1
 }
-# The compositor's picture of the window (at the top left of the output)
-# shows the expected screen. It may take a frame of the compositor's to
-# show what was handed over.
+# The compositor's picture of the window (at the top left of the output, in
+# the output's pixels) shows the expected screen. It may take a frame of the
+# compositor's to show what was handed over.
 good_shot() {
   local size
   size=$(frame_size)
-  grim -t ppm -g "0,0 ${size% *}x${size#* }" shot.ppm 2>/dev/null &&
+  grim -t ppm -g "0,0 $((${size% *} / scale))x$((${size#* } / scale))" shot.ppm 2>/dev/null &&
     "$e2e_check" frame expected.bin shot.ppm >/dev/null 2>&1
 }
 check_shot() {
@@ -185,13 +192,21 @@ case $check in
     if start_clock "$moment"; then
       cmp -s frame.bin expected.bin || fail "the screen memory shown differs from dialclock-render's"
       "$e2e_check" frame expected.bin frame.ppm || fail "the window's pixels"
-      [ "$(frame_size)" = "960 720" ] || fail "the first window is $(frame_size), expected 960 720"
+      # The largest multiple of 320 x 240 that fits nine tenths of the
+      # output, in its pixels.
+      first="960 720"
+      sizes=("700 400" "500 900" "1200 900")
+      if [ "$scale" = 2 ]; then
+        first="640 480"
+        sizes=("500 400" "330 500")
+      fi
+      [ "$(frame_size)" = "$first" ] || fail "the first window is $(frame_size), expected $first"
       check_shot "at the start"
-      for size in "700 400" "500 900" "1200 900"; do
+      for size in "${sizes[@]}"; do
         set -- $size
         window resize set width "$1" px height "$2" px
         window move position 0 0
-        if wait_for 10 good_frame_at "$1" "$2"; then
+        if wait_for 10 good_frame_at $(($1 * scale)) $(($2 * scale)); then
           check_shot "at $1 x $2"
         else
           fail "no good frame at $1 x $2 (the last is $(frame_size))"
