@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,12 @@ using window::Size;
 // compositor does that draws from the buffer itself), at once (one that
 // copies it), or never.
 enum class Release { atNextCommit, atOnce, never };
+
+void PrintTo(Release r, std::ostream* os) {
+  *os << (r == Release::atNextCommit ? "released at the next commit"
+          : r == Release::atOnce     ? "released at once"
+                                     : "never released");
+}
 
 struct Commit {
   Size size;
