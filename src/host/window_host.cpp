@@ -6,7 +6,11 @@
 // bits a colour. Each present draws only the 8 x 8 blocks of the screen
 // that changed and hands only those parts of the window to the display. On
 // X11 they go as plain image requests on SDL's own connection, which the
-// display does not answer; elsewhere through the window's framebuffer.
+// display does not answer. On Wayland, where SDL offers no framebuffer of a
+// window without OpenGL, they go into shared-memory buffers of the window's
+// surface (host/wayland_output.hpp); SDL loads the OpenGL libraries there
+// all the same, for an EGL surface that is never drawn with. Elsewhere
+// (SDL's offscreen driver) they go through the window's framebuffer.
 //
 // On X11 the window may also be destroyed by another client (a desktop tool,
 // xdotool windowclose): that is the window closed, and the clock ends as for
@@ -15,9 +19,12 @@
 // notes them instead, and a lost connection ends the program with one line
 // of the clock's own.
 //
-// Waiting: on X11 the main thread sleeps in one poll() on the display
-// connection, the real-time timer and a signalfd, so an idle minute costs
-// one wake-up, the timer's.
+// A Wayland display that goes away ends the program as a lost X display does.
+//
+// Waiting: on X11 and Wayland the main thread sleeps in one poll() on the
+// display connection, the real-time timer and a signalfd, so an idle minute
+// costs one wake-up on X11, the timer's; on Wayland the compositor's answers
+// to the minute's picture (the buffer handed back, the frame shown) add one.
 // With other video drivers, where the connection is not at hand, the main
 // thread sleeps in SDL's event wait and a helper thread sleeps in poll() on
 // the timer, a pipe from the main thread and the signalfd, and posts an
@@ -35,6 +42,7 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <wayland-client.h>
 
 #include <algorithm>
 #include <array>
@@ -52,6 +60,7 @@
 
 #include "host/sdl_tone.hpp"
 #include "host/system_services.hpp"
+#include "host/wayland_output.hpp"
 
 namespace dialclock {
 namespace window {
@@ -249,13 +258,19 @@ int noteXError(Display*, XErrorEvent* error) {
   return 0;  // any other error concerns a request the window can do without
 }
 
+constexpr std::string_view displayGoneLine = "dialclock: the window's display went away\n";
+
 int endOnLostConnection(Display*) {
   // Called when the connection breaks; the X library would end the program
   // when this returns, after a line of its own.
-  constexpr std::string_view line = "dialclock: the window's display went away\n";
-  [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+  [[maybe_unused]] const ssize_t written =
+      write(STDERR_FILENO, displayGoneLine.data(), displayGoneLine.size());
   _exit(1);
 }
+
+// The Wayland library's own lines (on a broken connection, say) are not the
+// clock's.
+void ignoreWaylandLog(const char*, va_list) {}
 
 // What the helper thread posts; the code of the user event.
 enum HelperEvent : Sint32 { timerEnded = 1, signalCame = 2 };
@@ -375,6 +390,7 @@ class WindowHost final : public Host {
   void takeEvents();
   void endOnSignal();
   void noteWindowGone();
+  [[noreturn]] void displayGone();
   [[nodiscard]] bool keyWaiting() const { return breakPending_ || !keys_.empty(); }
   void draw(bool whole);
   void paint(SDL_Surface* surface, int x0, int y0, int x1, int y1);
@@ -382,11 +398,16 @@ class WindowHost final : public Host {
   void paintPixels(SDL_Surface* surface, int j0, int j1, int k0, int k1);
   const std::vector<Rgb>& acrossLine(int sourceRow, int j0, int j1);
   void dumpFrame(SDL_Surface* surface);
+  // Whether the frame is this program's own (X11 image requests, Wayland
+  // buffers) rather than SDL's framebuffer of the window.
+  [[nodiscard]] bool ownOutput() const { return gc_ != nullptr || wayland_ != nullptr; }
   // The pixels of the window to draw into; nullptr when there are none.
   SDL_Surface* frame();
   // Hands the parts of the frame noted in changed_ (all of it with whole)
   // to the display.
   void show(bool whole);
+  // Shows the frame again where the display has not kept it.
+  void refresh();
   bool openDirectOutput(const SDL_SysWMinfo& info);
 
   bool fullscreen_ = false;
@@ -406,8 +427,11 @@ class WindowHost final : public Host {
   bool windowGone_ = false;  // destroyed by another client
   GC gc_ = nullptr;
   int depth_ = 0;
-  PixelLayout ownLayout_;  // of the own frame: the window's visual
-  PixelLayout layout_;     // of the frame drawn into
+  PixelLayout ownLayout_;  // of the own frame: the window's visual, or Wayland's
+  // On Wayland, the display and the buffers the own frame goes into.
+  wl_display* waylandDisplay_ = nullptr;
+  std::unique_ptr<wayland::Output> wayland_;
+  PixelLayout layout_;  // of the frame drawn into
   SDL_Surface* ownFrame_ = nullptr;
   std::unique_ptr<RealTimeWaker> waker_;
   std::string dumpPrefix_;
@@ -478,25 +502,34 @@ bool WindowHost::open(std::string& whyNot) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  // Only the desktops that are there are tried (SDL_VIDEODRIVER still
-  // chooses another driver).
   const auto isSet = [](const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
   };
-  std::string drivers;
-  if (isSet("DISPLAY")) drivers = "x11";
-  if (isSet("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
-  if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
   // Before SDL's own, which hands the errors on to the handler it found.
   watchedWindow = 0;
   watchedWindowGone = false;
   XSetErrorHandler(noteXError);
   XSetIOErrorHandler(endOnLostConnection);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  // Only the desktops that are there are tried, X11 first (SDL_VIDEODRIVER
+  // still chooses another driver). SDL's Wayland driver would end the
+  // program on a display without a seat: such a display is not tried.
+  const auto start = [&whyNot](const char* driver) {
+    if (driver != nullptr) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     whyNot = SDL_GetError();
     return false;
+  };
+  const bool x11 = isSet("DISPLAY");
+  const bool wayland = isSet("WAYLAND_DISPLAY");
+  bool started = false;
+  if (isSet("SDL_VIDEODRIVER") || (!x11 && !wayland)) {
+    started = start(nullptr);
+  } else {
+    if (x11) started = start("x11");
+    if (!started && wayland && wayland::displayUsable(whyNot)) started = start("wayland");
   }
+  if (!started) return false;
   videoReady_ = true;
   // Without a display SDL falls back to drivers that draw nowhere (or take
   // over the console); only a desktop's window will do, unless SDL is told
@@ -511,9 +544,12 @@ bool WindowHost::open(std::string& whyNot) {
   SDL_Rect usable{0, 0, 0, 0};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 640, 480};
   const Size first = window::firstWindowSize({usable.w, usable.h});
-  window_ = SDL_CreateWindow(
-      "dialclock", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, first.width, first.height,
-      SDL_WINDOW_RESIZABLE | (fullscreen_ ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : Uint32{0}));
+  // On a Wayland output of scale 2 or more the buffers are as fine as its
+  // pixels, not enlarged by the compositor (and blurred, by some).
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | (driver == "wayland" ? SDL_WINDOW_ALLOW_HIGHDPI : 0) |
+                       (fullscreen_ ? Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP} : Uint32{0});
+  window_ = SDL_CreateWindow("dialclock", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, first.width,
+                             first.height, flags);
   if (window_ == nullptr) {
     whyNot = SDL_GetError();
     return false;
@@ -533,6 +569,14 @@ bool WindowHost::open(std::string& whyNot) {
     // The window's own X events come too, for its destruction.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     openDirectOutput(info);
+  } else if (info.subsystem == SDL_SYSWM_WAYLAND) {
+    wl_log_set_handler_client(ignoreWaylandLog);
+    wayland_ = wayland::Output::open(info.info.wl.display, info.info.wl.surface, whyNot);
+    if (wayland_ == nullptr) return false;
+    waylandDisplay_ = info.info.wl.display;
+    connectionFd_ = wl_display_get_fd(waylandDisplay_);
+    // The buffers' pixels: 0xXXRRGGBB.
+    ownLayout_ = PixelLayout::of(4, {0xFF0000, 0x00FF00, 0x0000FF}, 0);
   }
   // The window starts black, and stays so until the clock presents.
   SDL_Surface* blank = frame();
@@ -540,7 +584,7 @@ bool WindowHost::open(std::string& whyNot) {
     whyNot = std::string("no framebuffer for the window: ") + SDL_GetError();
     return false;
   }
-  const PixelLayout layout = gc_ != nullptr ? ownLayout_ : PixelLayout::of(*blank->format);
+  const PixelLayout layout = ownOutput() ? ownLayout_ : PixelLayout::of(*blank->format);
   if (layout.bytes == 0) {
     whyNot = "cannot draw in the window's pixels of " + std::to_string(blank->format->BitsPerPixel) + " bits";
     return false;
@@ -584,6 +628,7 @@ WindowHost::~WindowHost() {
     helper_.join();
   }
   waker_.reset();
+  wayland_.reset();
   if (gc_ != nullptr) XFreeGC(display_, gc_);
   if (ownFrame_ != nullptr) SDL_FreeSurface(ownFrame_);
   if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -615,6 +660,10 @@ void WindowHost::handle(const SDL_Event& event) {
     if (event.user.code == timerEnded && value == generation_) timerEnded_ = true;
     if (event.user.code == signalCame && endingSignal_ == 0) endingSignal_ = static_cast<int>(value);
     return;
+  }
+  // SDL tells of a broken Wayland connection as a request to quit.
+  if (event.type == SDL_QUIT && waylandDisplay_ != nullptr && wl_display_get_error(waylandDisplay_) != 0) {
+    displayGone();
   }
   if (event.type == SDL_SYSWMEVENT) {
     const SDL_SysWMmsg* message = event.syswm.msg;
@@ -659,6 +708,13 @@ void WindowHost::noteWindowGone() {
   keys_.push_back(KeyText::character('\x1b'));
 }
 
+void WindowHost::displayGone() {
+  tone_.stop();
+  std::fwrite(displayGoneLine.data(), 1, displayGoneLine.size(), stderr);
+  std::fflush(stderr);
+  throw HostExit{1};
+}
+
 void WindowHost::takeEvents() {
   for (;;) {
     SDL_Event event;
@@ -675,7 +731,7 @@ void WindowHost::takeEvents() {
     if (redrawWanted_) {
       draw(true);
     } else {
-      show(true);
+      refresh();
     }
     redrawWanted_ = refreshWanted_ = false;
   }
@@ -725,6 +781,12 @@ void WindowHost::waitOnConnection() {
     // whatever the display sends next.
     std::array<pollfd, 3> fds{
         {{connectionFd_, POLLIN, 0}, {waker_->fd(), POLLIN, 0}, {signalFd_, POLLIN, 0}}};
+    // The Wayland library keeps the requests that handling the events made
+    // (a new seat's keyboard, say) until they are flushed; what the socket
+    // cannot take now goes once it can.
+    if (waylandDisplay_ != nullptr && wl_display_flush(waylandDisplay_) < 0 && errno == EAGAIN) {
+      fds[0].events |= POLLOUT;
+    }
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       return;  // the caller looks at the clock again
@@ -737,10 +799,11 @@ void WindowHost::waitOnConnection() {
     }
     if (keyWaiting()) return;
     if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-      // The display has gone. The window system's library ends the program
-      // (status 1) as soon as it reads the broken connection; should it not,
-      // the clock ends here the same way rather than wait on it again.
-      throw HostExit{1};
+      // The display has gone. The X library ends the program (status 1) as
+      // soon as it reads the broken connection; should it not, and on
+      // Wayland, the clock ends here the same way rather than wait on it
+      // again.
+      displayGone();
     }
   }
 }
@@ -874,10 +937,15 @@ bool WindowHost::openDirectOutput(const SDL_SysWMinfo& info) {
 }
 
 SDL_Surface* WindowHost::frame() {
-  if (gc_ == nullptr) return SDL_GetWindowSurface(window_);
+  if (!ownOutput()) return SDL_GetWindowSurface(window_);
   int w = 0;
   int h = 0;
-  SDL_GetWindowSize(window_, &w, &h);
+  if (wayland_ != nullptr) {
+    // The surface's buffers are as large as SDL has it drawn.
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+  } else {
+    SDL_GetWindowSize(window_, &w, &h);
+  }
   w = std::max(w, 1);
   h = std::max(h, 1);
   if (ownFrame_ == nullptr || ownFrame_->w != w || ownFrame_->h != h) {
@@ -893,6 +961,17 @@ SDL_Surface* WindowHost::frame() {
 
 void WindowHost::show(bool whole) {
   if (windowGone_) return;
+  if (wayland_ != nullptr) {
+    if (ownFrame_ == nullptr) return;
+    std::vector<Rect> parts;
+    if (!whole) {
+      parts.reserve(changed_.size());
+      for (const SDL_Rect& r : changed_) parts.push_back({r.x, r.y, r.w, r.h});
+    }
+    wayland_->show(static_cast<const std::uint8_t*>(ownFrame_->pixels), ownFrame_->pitch,
+                   {ownFrame_->w, ownFrame_->h}, parts, whole);
+    return;
+  }
   if (gc_ == nullptr) {
     if (whole) {
       SDL_UpdateWindowSurface(window_);
@@ -937,10 +1016,15 @@ void WindowHost::show(bool whole) {
   XFlush(display_);
 }
 
+void WindowHost::refresh() {
+  // A Wayland compositor keeps what it was given.
+  if (wayland_ == nullptr) show(true);
+}
+
 void WindowHost::draw(bool whole) {
   SDL_Surface* surface = frame();
   if (surface == nullptr) return;
-  const PixelLayout layout = gc_ != nullptr ? ownLayout_ : PixelLayout::of(*surface->format);
+  const PixelLayout layout = ownOutput() ? ownLayout_ : PixelLayout::of(*surface->format);
   if (layout.bytes == 0) return;
   const bool picture = shown_.mode != ScreenMode::Text;
   const Size output{surface->w, surface->h};
@@ -1023,7 +1107,20 @@ void WindowHost::draw(bool whole) {
   drawn_.palette = shown_.palette;
   drawn_.pixelStore = shown_.pixelStore;
   drawnValid_ = true;
-  if (!dumpPrefix_.empty()) dumpFrame(surface);
+  if (dumpPrefix_.empty()) return;
+  if (wayland_ == nullptr) {
+    dumpFrame(surface);
+  } else if (const std::uint8_t* shown = wayland_->shownPixels(); shown != nullptr) {
+    // What the compositor was given.
+    const Size size = wayland_->shownSize();
+    SDL_Surface* given =
+        SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(shown), size.width, size.height, 32,
+                                           wayland_->shownPitch(), SDL_PIXELFORMAT_RGB888);
+    if (given != nullptr) {
+      dumpFrame(given);
+      SDL_FreeSurface(given);
+    }
+  }
 }
 
 // One screen row stretched across the window pixels [j0, j1).

@@ -1,0 +1,77 @@
+// The window's pictures on a Wayland desktop: shared-memory buffers of the
+// window's surface, without the OpenGL stack that SDL would draw through
+// there. The window host draws each frame into memory of its own; this hands
+// it to the compositor.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/window_host.hpp"
+
+struct wl_buffer;
+struct wl_display;
+struct wl_event_queue;
+struct wl_registry;
+struct wl_shm;
+struct wl_surface;
+
+namespace dialclock::wayland {
+
+// Whether the Wayland display that WAYLAND_DISPLAY names can be reached and
+// has a seat; false with the reason otherwise. SDL's Wayland driver cannot
+// start on a display without a seat.
+bool displayUsable(std::string& whyNot);
+
+// The frames handed to one surface. A compositor may read a buffer for as
+// long as it shows it, so each frame goes into a buffer it has handed back,
+// which is first brought up to date with what changed since it was last
+// shown; the surface is told only of the parts that changed.
+class Output {
+ public:
+  // On the surface of the display's window; nullptr with the reason when
+  // the display offers no shared memory.
+  static std::unique_ptr<Output> open(wl_display* display, wl_surface* surface, std::string& whyNot);
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  ~Output();
+
+  // Hands over a frame of 32-bit pixels, 0xXXRRGGBB in the machine's byte
+  // order, rows pitch bytes apart: the parts in changed, or all of it with
+  // whole (a frame of another size is always whole). False when no buffer
+  // could be had for it; the next whole frame tries again.
+  bool show(const std::uint8_t* pixels, int pitch, window::Size size,
+            const std::vector<window::Rect>& changed, bool whole);
+
+  // Takes what the compositor has said of the buffers (those it has handed
+  // back), once SDL has read it from the connection; never waits.
+  void takeAnswers();
+
+  // The pixels last handed over (nullptr before the first), rows
+  // shownPitch() bytes apart.
+  [[nodiscard]] const std::uint8_t* shownPixels() const;
+  [[nodiscard]] int shownPitch() const;
+  [[nodiscard]] window::Size shownSize() const;
+
+  struct Buffer;
+
+ private:
+  Output() = default;
+  Buffer* freeBuffer(window::Size size);
+  void drop(std::size_t index);
+
+  wl_display* display_ = nullptr;
+  wl_surface* surface_ = nullptr;
+  wl_event_queue* queue_ = nullptr;
+  wl_display* wrapper_ = nullptr;  // the display, its answers on queue_
+  wl_registry* registry_ = nullptr;
+  wl_shm* shm_ = nullptr;
+  std::vector<std::unique_ptr<Buffer>> buffers_;
+  Buffer* shown_ = nullptr;
+  bool damageInBuffer_ = false;  // the surface takes damage in buffer pixels
+  bool damageOwed_ = false;      // a frame went unshown: the next one is whole
+};
+
+}  // namespace dialclock::wayland

@@ -1,0 +1,318 @@
+#!/usr/bin/env bash
+# The clock in a window on a Wayland desktop alone (no X display), from the
+# outside, on headless compositors of the test's own.
+#   wayland_e2e.sh CHECK CLOCK RENDER E2E_CHECK DIAL KEYBOARD
+# (KEYBOARD puts a keyboard of its own on the compositor's seat and types
+# the keys it reads.) The desktop is sway, headless, drawing with pixman;
+# the seatless check uses weston's headless backend, which has no seat.
+# CHECK is one of:
+#   frame     the window shows what dialclock-render gives for the same
+#             moment (screen memory, the pixels handed to the compositor and
+#             the compositor's own picture of the window), and again after
+#             the window is resized; SIGTERM ends it with 143
+#   minute    the same after the turn of a minute, which redraws only the
+#             parts that changed
+#   frame-2x  the same as frame on an output of scale 2: the window's buffers
+#             have the output's pixels, twice its size each way
+#   keys      Shift, Ctrl and Alt alone are no keys; a key ends the clock
+#             with status 0, also on a keyboard that comes to the seat after
+#             the clock started
+#   close     closing the window from the desktop ends the clock like a key,
+#             with status 0
+#   gone      when the compositor goes away the clock ends with status 1
+#             and one line of its own
+#   seatless  on a compositor without a seat, where SDL cannot start, the
+#             clock ends with status 1 and one line of its own, whether it
+#             was told to use the window or chose it
+set -u
+check=$1
+# The output's scale after the check's name (1 otherwise).
+scale=1
+case $check in
+  *-2x) scale=2 check=${check%-2x} ;;
+esac
+clock=$2
+render=$3
+e2e_check=$4
+dial=$5
+keyboard=$6
+
+for tool in sway swaymsg grim weston unshare; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup installs it)"; exit 1; }
+done
+faketime_library=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -n1)
+[ -n "$faketime_library" ] || { echo "FAIL: faketime is not installed (scripts/setup installs it)"; exit 1; }
+
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+clock_pid=
+compositor_pid=
+keyboard_pid=
+cleanup() {
+  exec 5>&- 2>/dev/null
+  [ -n "$clock_pid" ] && kill -9 "$clock_pid" 2>/dev/null
+  [ -n "$keyboard_pid" ] && kill "$keyboard_pid" 2>/dev/null
+  [ -n "$compositor_pid" ] && kill "$compositor_pid" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  [ -s "$work/clock.err" ] && sed 's/^/  clock: /' "$work/clock.err" | head -40
+  failures=$((failures + 1))
+}
+
+wait_for() {  # wait_for SECONDS TEST...: true once the test holds
+  local tries=$(($1 * 20))
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# The compositor's runtime folder and sockets are in the work folder, and
+# nothing of the machine's desktop is seen.
+runtime=$work/runtime
+mkdir -m 700 "$runtime"
+unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER SWAYSOCK
+export XDG_RUNTIME_DIR=$runtime
+export DIALCLOCK_DISPLAY=window
+export FAKETIME_DONT_FAKE_MONOTONIC=1
+export SDL_AUDIODRIVER=dummy  # no sound from the tests
+
+# sway, headless, with one output of 1280 x 1024; the clock's window floats
+# at the size it asks for.
+start_sway() {
+  sed "s/SCALE/$scale/" >"$work/sway.config" <<'EOF'
+xwayland disable
+output HEADLESS-1 mode 1280x1024 position 0 0 scale SCALE
+default_border none
+default_floating_border none
+for_window [title="^dialclock$"] floating enable, move position 0 0
+EOF
+  # sway refuses to run as root: there it runs in a user namespace of its
+  # own, as a user without rights there, on the same files.
+  local as=()
+  [ "$(id -u)" = 0 ] && as=(unshare --user)
+  env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_RENDERER=pixman \
+    WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=1 "${as[@]}" sway -c "$work/sway.config" \
+    </dev/null >"$work/compositor.log" 2>&1 &
+  compositor_pid=$!
+  sway_ready() {
+    local socket
+    socket=$(ls "$runtime"/sway-ipc.*.sock 2>/dev/null | head -n1)
+    [ -n "$socket" ] && SWAYSOCK=$socket swaymsg -t get_outputs >/dev/null 2>&1 &&
+      export SWAYSOCK=$socket
+  }
+  if ! wait_for 20 sway_ready; then
+    echo "FAIL: sway did not start"
+    sed 's/^/  sway: /' "$work/compositor.log" | tail -20
+    exit 1
+  fi
+  WAYLAND_DISPLAY=$(basename "$(ls "$runtime"/wayland-* | grep -v '\.lock$' | head -n1)")
+  export WAYLAND_DISPLAY
+}
+
+cp "$dial" "$work/ZORLEK.4BL"
+cd "$work" || exit 1
+
+running() { kill -0 "$clock_pid" 2>/dev/null; }
+not_running() { ! running; }
+frame_or_end() { test -s frame.bin || not_running; }
+
+# start_clock MOMENT [VAR=VALUE...]: the clock, with its clock set to MOMENT
+# ("now" leaves it alone), up to its first frame.
+start_clock() {
+  local moment=$1
+  shift
+  rm -f frame.bin frame.ppm
+  # A sanitizer build's leak check walks whole stacks, through the libraries
+  # without frame pointers, to see SDL's frames under Mesa's.
+  local clock_env=(DIALCLOCK_WINDOW_DUMP="$work/frame"
+                   LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/wayland_lsan.supp:print_suppressions=0"
+                   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0")
+  if [ "$moment" != now ]; then
+    clock_env+=(LD_PRELOAD="$faketime_library" FAKETIME="@$moment"
+                ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0:verify_asan_link_order=0:detect_leaks=0")
+  fi
+  env "${clock_env[@]}" "$@" "$clock" </dev/null >clock.out 2>clock.err &
+  clock_pid=$!
+  if ! wait_for 20 frame_or_end || ! test -s frame.bin; then
+    fail "no frame from the clock started at $moment"
+    return 1
+  fi
+}
+
+# await_end SECONDS: waits that long at most for the clock to end and sets
+# status to its exit status, or to "still running".
+await_end() {
+  if wait_for "$1" not_running; then
+    wait "$clock_pid"
+    status=$?
+  else
+    status="still running"
+    kill -9 "$clock_pid" 2>/dev/null
+    wait "$clock_pid" 2>/dev/null
+  fi
+  clock_pid=
+}
+
+frame_size() { head -c 20 frame.ppm 2>/dev/null | sed -n 2p; }
+# good_frame_at W H: the window has handed over a W x H frame that shows the
+# expected screen.
+good_frame_at() {
+  [ "$(frame_size)" = "$1 $2" ] && "$e2e_check" frame expected.bin frame.ppm >/dev/null 2>&1
+}
+# The compositor's picture of the window (at the top left of the output, in
+# the output's pixels) shows the expected screen. It may take a frame of the
+# compositor's to show what was handed over.
+good_shot() {
+  local size
+  size=$(frame_size)
+  grim -t ppm -g "0,0 $((${size% *} / scale))x$((${size#* } / scale))" shot.ppm 2>/dev/null &&
+    "$e2e_check" frame expected.bin shot.ppm >/dev/null 2>&1
+}
+check_shot() {
+  if ! wait_for 5 good_shot; then
+    fail "the compositor's picture of the window $*"
+    "$e2e_check" frame expected.bin shot.ppm
+  fi
+}
+window() { swaymsg "[title=\"^dialclock\$\"] $*" >/dev/null; }
+
+case $check in
+  frame)
+    start_sway
+    moment="2026-12-22 10:14:30"
+    "$render" --at "$moment" --out expected.bin >/dev/null || fail "dialclock-render failed"
+    if start_clock "$moment"; then
+      cmp -s frame.bin expected.bin || fail "the screen memory shown differs from dialclock-render's"
+      "$e2e_check" frame expected.bin frame.ppm || fail "the window's pixels"
+      # The largest multiple of 320 x 240 that fits nine tenths of the
+      # output, in its pixels.
+      first="960 720"
+      sizes=("700 400" "500 900" "1200 900")
+      if [ "$scale" = 2 ]; then
+        first="640 480"
+        sizes=("500 400" "330 500")
+      fi
+      [ "$(frame_size)" = "$first" ] || fail "the first window is $(frame_size), expected $first"
+      check_shot "at the start"
+      for size in "${sizes[@]}"; do
+        set -- $size
+        window resize set width "$1" px height "$2" px
+        window move position 0 0
+        if wait_for 10 good_frame_at $(($1 * scale)) $(($2 * scale)); then
+          check_shot "at $1 x $2"
+        else
+          fail "no good frame at $1 x $2 (the last is $(frame_size))"
+          "$e2e_check" frame expected.bin frame.ppm
+        fi
+      done
+      kill -TERM "$clock_pid"
+      await_end 10
+      [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
+    fi
+    ;;
+  minute)
+    start_sway
+    "$render" --at "2026-12-22 10:14:58" --passes 2 --out expected.bin >/dev/null || fail "dialclock-render failed"
+    if start_clock "2026-12-22 10:14:58"; then
+      if wait_for 10 cmp -s frame.bin expected.bin; then
+        "$e2e_check" frame expected.bin frame.ppm || fail "the window's pixels after the minute turn"
+        check_shot "after the minute turn"
+      else
+        fail "the screen memory shown after the minute turn differs from dialclock-render's"
+      fi
+      kill -TERM "$clock_pid"
+      await_end 10
+    fi
+    ;;
+  keys)
+    start_sway
+    typed() { [ "$(grep -c -e ready -e typed keyboard.out)" -ge "$1" ]; }
+    # plug_keyboard: a keyboard of the test's own on the seat, typing what
+    # is written to descriptor 5.
+    plug_keyboard() {
+      rm -f keys keyboard.out
+      mkfifo keys
+      "$keyboard" <keys >keyboard.out 2>keyboard.err &
+      keyboard_pid=$!
+      exec 5>keys
+      wait_for 10 typed 1 || { fail "no keyboard on the seat: $(cat keyboard.err)"; exit 1; }
+    }
+    unplug_keyboard() {
+      exec 5>&-
+      wait "$keyboard_pid"
+      keyboard_pid=
+    }
+    # A keyboard there from the start.
+    plug_keyboard
+    if start_clock now; then
+      echo "shift ctrl alt" >&5
+      wait_for 5 typed 2 || fail "the modifiers were not typed"
+      sleep 1
+      running || fail "the clock ended on Shift, Ctrl or Alt"
+      echo "x" >&5
+      await_end 10
+      [ "$status" = 0 ] || fail "a key ended the clock with status '$status', expected 0"
+    fi
+    unplug_keyboard
+    # A keyboard that comes to the seat while the clock waits.
+    if start_clock now; then
+      plug_keyboard
+      sleep 1
+      echo "x" >&5
+      await_end 10
+      [ "$status" = 0 ] || fail "a key on a keyboard plugged in later: status '$status', expected 0"
+    fi
+    unplug_keyboard
+    ;;
+  close)
+    start_sway
+    if start_clock now; then
+      window kill || fail "could not ask the window to close"
+      await_end 10
+      [ "$status" = 0 ] || fail "closing the window ended the clock with status '$status', expected 0"
+      [ -s clock.err ] && fail "the clock wrote to standard error"
+    fi
+    ;;
+  gone)
+    start_sway
+    if start_clock now; then
+      kill "$compositor_pid"
+      wait "$compositor_pid" 2>/dev/null
+      compositor_pid=
+      await_end 5
+      [ "$status" = 1 ] || fail "the compositor went away: status '$status', expected 1"
+      [ "$(cat clock.err)" = "dialclock: the window's display went away" ] ||
+        fail "standard error is not the clock's one line on the lost display"
+    fi
+    ;;
+  seatless)
+    # weston refuses nothing as root here; its headless backend has no input
+    # and so no seat.
+    weston --backend=headless-backend.so --socket=wayland-seatless --width=1280 --height=1024 --no-config \
+      --idle-time=0 --shell=desktop-shell.so </dev/null >compositor.log 2>&1 &
+    compositor_pid=$!
+    wait_for 20 test -S "$runtime/wayland-seatless" || { echo "FAIL: weston did not start"; tail compositor.log; exit 1; }
+    for chosen in window ""; do
+      env WAYLAND_DISPLAY=wayland-seatless DIALCLOCK_DISPLAY="$chosen" "$clock" </dev/null >clock.out 2>clock.err
+      status=$?
+      [ "$status" = 1 ] || fail "DIALCLOCK_DISPLAY='$chosen': status $status, expected 1"
+      [ "$(wc -l <clock.err)" = 1 ] && grep -q '^dialclock: cannot open a window: .*seat' clock.err ||
+        fail "DIALCLOCK_DISPLAY='$chosen': standard error is not the clock's one line on the missing seat"
+    done
+    ;;
+  *)
+    echo "unknown check '$check'"
+    exit 2
+    ;;
+esac
+
+if [ "$failures" -ne 0 ]; then exit 1; fi
+echo "wayland $check: all checks passed"
