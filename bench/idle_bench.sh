@@ -5,7 +5,7 @@
 #
 #   bench/idle_bench.sh [DIALCLOCK] [--markdown FILE]
 #
-# DIALCLOCK defaults to build/default/src/app/dialclock; its dial picture
+# DIALCLOCK defaults to build/default/src/programs/dialclock; its dial picture
 # ZORLEK.4BL is taken from beside it. IDLE_SECONDS (default 300, at least
 # 300: a program that wakes once a minute shows 0 to 2 events in 60 s) sets
 # the measured window, FRAME_RUNS (default 5) the runs for the first frame.
@@ -26,7 +26,7 @@
 #              --seccomp-bpf (which stops only at the traced calls)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-binary=$here/build/default/src/app/dialclock
+binary=$here/build/default/src/programs/dialclock
 markdown=
 while [ $# -gt 0 ]; do
   case $1 in

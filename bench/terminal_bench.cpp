@@ -8,7 +8,7 @@
 
 #include "app/clock.hpp"
 #include "host/scripted_host.hpp"
-#include "host/terminal_picture.hpp"
+#include "terminal/terminal_picture.hpp"
 
 namespace {
 

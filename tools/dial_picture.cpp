@@ -8,7 +8,7 @@
 
 #include "app/clock.hpp"
 #include "host/host.hpp"
-#include "host/system_services.hpp"
+#include "system/system_services.hpp"
 
 namespace dialclock::dial {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/clock.hpp"
-#include "app/command_line.hpp"
+#include "programs/command_line.hpp"
 #include "arguments.hpp"
 #include "dial_check.hpp"
 #include "dial_picture.hpp"

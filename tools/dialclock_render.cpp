@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "app/clock.hpp"
-#include "app/command_line.hpp"
+#include "programs/command_line.hpp"
 #include "arguments.hpp"
 #include "host/scripted_host.hpp"
-#include "host/system_services.hpp"
+#include "system/system_services.hpp"
 #include "output_file.hpp"
 #include "png_file.hpp"
 

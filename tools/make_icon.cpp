@@ -15,7 +15,7 @@
 #include "app/clock.hpp"
 #include "arguments.hpp"
 #include "host/scripted_host.hpp"
-#include "host/system_services.hpp"
+#include "system/system_services.hpp"
 #include "output_file.hpp"
 #include "png_file.hpp"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "host/system_services.hpp"
+#include "system/system_services.hpp"
 #include "output_file.hpp"
 
 namespace dialclock {

@@ -26,6 +26,6 @@ set_tests_properties(e2e_man_page_dialclock e2e_man_page_dialclock-render e2e_ma
 if(TARGET dialclock)
   add_test(NAME e2e_window_options
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_options_e2e.sh $<TARGET_FILE:dialclock>
-                   ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL)
+                   ${PROJECT_BINARY_DIR}/src/programs/ZORLEK.4BL)
   set_tests_properties(e2e_window_options PROPERTIES TIMEOUT 90)
 endif()

@@ -101,7 +101,7 @@ done
 moment="2026-12-22 10:10:00"
 bare "$root/bin/dialclock-render" --at "$moment" --out installed.bin >/dev/null ||
   fail "the installed dialclock-render failed"
-"$build/tools/dialclock-render" --at "$moment" --dial "$build/src/app/ZORLEK.4BL" --out built.bin >/dev/null
+"$build/tools/dialclock-render" --at "$moment" --dial "$build/src/programs/ZORLEK.4BL" --out built.bin >/dev/null
 cmp -s installed.bin built.bin || fail "the installed render differs from the build's"
 bare "$root/bin/dialclock-dial" check "$root/share/dialclock/ZORLEK.4BL" >/dev/null ||
   fail "the installed dial does not suit the face"

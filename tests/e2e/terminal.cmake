@@ -1,24 +1,17 @@
-# The terminal host: its unit tests need the real host; the end-to-end checks
-# run the clock in a detached terminal multiplexer session.
-foreach(name terminal_input_test terminal_picture_test system_services_test)
-  if(TARGET dialclock_host_${name})
-    target_link_libraries(dialclock_host_${name} PRIVATE dialclock_host_terminal)
-  endif()
-endforeach()
-
+# The terminal clock end to end, in a detached terminal multiplexer session.
 if(TARGET dialclock)
   foreach(check picture key break cursor resize fallback failure sigterm sighup crash nodisplay tone slowdial
                 failure-stderr signals stop stop-job tone-reaped tone-quiet terminal-types linked)
     add_test(NAME e2e_terminal_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_e2e.sh ${check} $<TARGET_FILE:dialclock>
-                     ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL)
+                     ${PROJECT_BINARY_DIR}/src/programs/ZORLEK.4BL)
     set_tests_properties(e2e_terminal_${check} PROPERTIES TIMEOUT 60)
   endforeach()
   # The quarter hour's tone on a faked clock, through to the next minute
   # (some 30 s); the window's check program measures the recorded tone.
   add_test(NAME e2e_terminal_quarter-tone
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_e2e.sh quarter-tone $<TARGET_FILE:dialclock>
-                   ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL $<TARGET_FILE:dialclock_window_e2e_check>)
+                   ${PROJECT_BINARY_DIR}/src/programs/ZORLEK.4BL $<TARGET_FILE:dialclock_window_e2e_check>)
   set_tests_properties(e2e_terminal_quarter-tone PROPERTIES TIMEOUT 90)
 endif()
 
@@ -30,7 +23,7 @@ if(TARGET dialclock)
   foreach(check held-minute held-term held-key held-crash hangup held-term-other-user held-crash-other-user)
     add_test(NAME e2e_terminal_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_faults_e2e.sh ${check}
-                     $<TARGET_FILE:dialclock> ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL
+                     $<TARGET_FILE:dialclock> ${PROJECT_BINARY_DIR}/src/programs/ZORLEK.4BL
                      $<TARGET_FILE:dialclock_stall_relay>)
     set_tests_properties(e2e_terminal_${check} PROPERTIES TIMEOUT 120)
   endforeach()

@@ -11,14 +11,14 @@ if(TARGET dialclock AND TARGET dialclock-render)
     add_test(NAME e2e_wayland_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wayland_e2e.sh ${check} $<TARGET_FILE:dialclock>
                      $<TARGET_FILE:dialclock-render> $<TARGET_FILE:dialclock_window_e2e_check>
-                     ${PROJECT_BINARY_DIR}/src/app/ZORLEK.4BL $<TARGET_FILE:dialclock_wayland_keyboard>)
+                     ${PROJECT_BINARY_DIR}/src/programs/ZORLEK.4BL $<TARGET_FILE:dialclock_wayland_keyboard>)
     set_tests_properties(e2e_wayland_${check} PROPERTIES TIMEOUT 90)
   endforeach()
 endif()
 
 # The buffers' own test runs a compositor of its own in the test.
 pkg_check_modules(DIALCLOCK_TEST_WAYLAND_SERVER REQUIRED IMPORTED_TARGET wayland-server)
-if(TARGET dialclock_host_wayland_output_test)
-  target_link_libraries(dialclock_host_wayland_output_test PRIVATE dialclock_host_real PkgConfig::DIALCLOCK_TEST_WAYLAND
+if(TARGET dialclock_window_wayland_output_test)
+  target_link_libraries(dialclock_window_wayland_output_test PRIVATE dialclock_window PkgConfig::DIALCLOCK_TEST_WAYLAND
                                                                    PkgConfig::DIALCLOCK_TEST_WAYLAND_SERVER)
 endif()

@@ -29,7 +29,7 @@
 // thread sleeps in SDL's event wait and a helper thread sleeps in poll() on
 // the timer, a pipe from the main thread and the signalfd, and posts an
 // event when the timer ends or a signal comes.
-#include "host/window_host.hpp"
+#include "window/window_host.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -58,9 +58,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/sdl_tone.hpp"
-#include "host/system_services.hpp"
-#include "host/wayland_output.hpp"
+#include "window/sdl_tone.hpp"
+#include "system/system_services.hpp"
+#include "window/wayland_output.hpp"
 
 namespace dialclock {
 namespace window {

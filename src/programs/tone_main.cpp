@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "host/sdl_tone.hpp"
+#include "window/sdl_tone.hpp"
 
 int main() {
   using namespace std::chrono_literals;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal_input.hpp"
+#include "terminal/terminal_input.hpp"
 
 namespace dialclock {
 namespace {

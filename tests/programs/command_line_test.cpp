@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.hpp"
+#include "programs/command_line.hpp"
 #include "support/test_files.hpp"
 
 namespace dialclock {

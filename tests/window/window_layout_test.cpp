@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/window_host.hpp"
+#include "window/window_host.hpp"
 
 namespace dialclock {
 namespace window {

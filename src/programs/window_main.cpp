@@ -18,10 +18,10 @@
 #include <string_view>
 
 #include "app/clock.hpp"
-#include "app/clock_options.hpp"
-#include "app/command_line.hpp"
-#include "host/system_services.hpp"
-#include "host/window_host.hpp"
+#include "programs/clock_options.hpp"
+#include "programs/command_line.hpp"
+#include "system/system_services.hpp"
+#include "window/window_host.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "app/clock_options.hpp"
+#include "programs/clock_options.hpp"
 
 #include <array>
 
-#include "app/command_line.hpp"
-#include "host/system_services.hpp"
+#include "programs/command_line.hpp"
+#include "system/system_services.hpp"
 
 namespace dialclock {
 

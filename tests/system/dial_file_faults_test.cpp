@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/clock.hpp"
-#include "host/system_services.hpp"
+#include "system/system_services.hpp"
 
 namespace dialclock {
 namespace {

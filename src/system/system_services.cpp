@@ -32,7 +32,7 @@
 #include <system_error>
 #include <utility>
 
-#include "host/system_services.hpp"
+#include "system/system_services.hpp"
 
 namespace dialclock {
 

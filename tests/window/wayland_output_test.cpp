@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/wayland_output.hpp"
+#include "window/wayland_output.hpp"
 
 namespace dialclock {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/terminal_picture.hpp"
+#include "terminal/terminal_picture.hpp"
 
 namespace dialclock {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/terminal_host.hpp"
+#include "terminal/terminal_host.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,10 +24,10 @@
 #include <system_error>
 #include <vector>
 
-#include "host/system_services.hpp"
-#include "host/terminal_input.hpp"
-#include "host/terminal_picture.hpp"
-#include "host/terminal_tone.hpp"
+#include "system/system_services.hpp"
+#include "terminal/terminal_input.hpp"
+#include "terminal/terminal_picture.hpp"
+#include "terminal/terminal_tone.hpp"
 
 namespace dialclock {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "e2e/frame_check.hpp"
-#include "host/system_services.hpp"
-#include "host/window_host.hpp"
+#include "system/system_services.hpp"
+#include "window/window_host.hpp"
 
 namespace dialclock {
 namespace {

@@ -15,7 +15,7 @@
 // time is dropped, and a thread the sound library holds cannot be called
 // back, so at the end it is left to end with the process. It owns what it
 // touches (the shared state below), so nothing it uses goes away under it.
-#include "host/sdl_tone.hpp"
+#include "window/sdl_tone.hpp"
 
 #include <SDL.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "host/terminal_input.hpp"
+#include "terminal/terminal_input.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "host/terminal_tone.hpp"
+#include "terminal/terminal_tone.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <array>
 #include <cerrno>
 
-#include "host/system_services.hpp"
+#include "system/system_services.hpp"
 
 extern char** environ;
 

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/system_services.hpp"
+#include "system/system_services.hpp"
 
 namespace dialclock {
 namespace {
@@ -179,7 +179,7 @@ TEST(DialFolders, FollowTheVariablesAndTheInstallation) {
       {"relative and empty entries do not count",
        {"data", "/home/u", "here::/a:rel/x", "/somewhere/bin", ""},
        {"/home/u/.local/share/dialclock", "/a/dialclock", "/somewhere/share/dialclock"}},
-      {"no home, a build tree, no /proc", {"", "", "/a", "/src/build/src/app", ""}, {"/a/dialclock"}},
+      {"no home, a build tree, no /proc", {"", "", "/a", "/src/build/src/programs", ""}, {"/a/dialclock"}},
       {"a program in /bin", {"", "", "/usr/share", "/bin", ""}, {"/usr/share/dialclock", "/share/dialclock"}},
       {"each folder once",
        {"/usr/share", "", "/usr/share:/usr/share/", "/usr/bin", "/usr/share/dialclock"},

@@ -1,4 +1,4 @@
-#include "host/terminal_picture.hpp"
+#include "terminal/terminal_picture.hpp"
 
 #include <algorithm>
 #include <array>

@@ -21,7 +21,7 @@
 
 #include "app/clock.hpp"
 #include "host/scripted_host.hpp"
-#include "host/system_services.hpp"
+#include "system/system_services.hpp"
 
 namespace dialclock {
 namespace {

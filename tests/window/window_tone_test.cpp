@@ -20,7 +20,7 @@
 
 #include "e2e/mute_sound_server.hpp"
 #include "e2e/tone_analysis.hpp"
-#include "host/sdl_tone.hpp"
+#include "window/sdl_tone.hpp"
 
 extern char** environ;
 

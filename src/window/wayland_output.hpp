@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/window_host.hpp"
+#include "window/window_host.hpp"
 
 struct wl_buffer;
 struct wl_display;

@@ -16,8 +16,8 @@
 #include <functional>
 #include <string>
 
-#include "host/system_services.hpp"
-#include "host/terminal_tone.hpp"
+#include "system/system_services.hpp"
+#include "terminal/terminal_tone.hpp"
 #include "support/test_files.hpp"
 
 namespace dialclock {

@@ -1,4 +1,4 @@
-#include "host/wayland_output.hpp"
+#include "window/wayland_output.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
