@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/clock.hpp"
-#include "programs/command_line.hpp"
 #include "arguments.hpp"
 #include "dial_check.hpp"
 #include "dial_picture.hpp"
 #include "output_file.hpp"
 #include "png_file.hpp"
+#include "programs/command_line.hpp"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "app/clock.hpp"
-#include "programs/command_line.hpp"
 #include "arguments.hpp"
 #include "host/scripted_host.hpp"
-#include "system/system_services.hpp"
 #include "output_file.hpp"
 #include "png_file.hpp"
+#include "programs/command_line.hpp"
+#include "system/system_services.hpp"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "app/clock.hpp"
 #include "arguments.hpp"
 #include "host/scripted_host.hpp"
-#include "system/system_services.hpp"
 #include "output_file.hpp"
 #include "png_file.hpp"
+#include "system/system_services.hpp"
 
 namespace {
 

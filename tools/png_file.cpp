@@ -10,8 +10,8 @@
 #include <memory>
 #include <string_view>
 
-#include "system/system_services.hpp"
 #include "output_file.hpp"
+#include "system/system_services.hpp"
 
 namespace dialclock {
 

@@ -58,8 +58,8 @@
 #include <thread>
 #include <vector>
 
-#include "window/sdl_tone.hpp"
 #include "system/system_services.hpp"
+#include "window/sdl_tone.hpp"
 #include "window/wayland_output.hpp"
 
 namespace dialclock {

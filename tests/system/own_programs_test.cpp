@@ -16,9 +16,9 @@
 #include <functional>
 #include <string>
 
+#include "support/test_files.hpp"
 #include "system/system_services.hpp"
 #include "terminal/terminal_tone.hpp"
-#include "support/test_files.hpp"
 
 namespace dialclock {
 namespace {

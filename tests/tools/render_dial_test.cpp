@@ -23,8 +23,8 @@
 
 #include "app/clock.hpp"
 #include "host/scripted_host.hpp"
-#include "system/system_services.hpp"
 #include "support/test_files.hpp"
+#include "system/system_services.hpp"
 
 namespace dialclock {
 namespace {
