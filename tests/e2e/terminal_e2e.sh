@@ -21,6 +21,12 @@ work=$(mktemp -d)
 tmux_() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
 cleanup() {
   tmux_ kill-server 2>/dev/null || true
+  # faketime's library keeps its state in shared memory named after the
+  # process; a clock that does not end normally leaves it behind.
+  if [ -f "$work/faked" ]; then
+    read -r faked <"$work/faked"
+    rm -f "/dev/shm/faketime_shm_$faked" "/dev/shm/sem.faketime_sem_$faked"
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -337,6 +343,7 @@ case $check in
     launch -e "$faked SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/tone.raw"
     started
     pid=$(cat "$work/pid")
+    echo "$pid" >"$work/faked"
     screen | grep -qF 'Wednesday, December 24, 2025' || fail "the faked date is not shown"
     within '[ -s "$work/tone.raw" ]' || fail "no tone at 10:15"
     within '[ -z "$(ps -o pid= --ppid "$pid")" ]' || fail "the tone helper did not end"

@@ -48,12 +48,22 @@ work=$(mktemp -d)
 clock_pid=
 compositor_pid=
 keyboard_pid=
+# Removes what faketime's library left in shared memory for the processes
+# this check started under it.
+forget_faked() {
+  local pid
+  [ -f "$work/faked" ] || return 0
+  while read -r pid; do
+    rm -f "/dev/shm/faketime_shm_$pid" "/dev/shm/sem.faketime_sem_$pid"
+  done <"$work/faked"
+}
 cleanup() {
   exec 5>&- 2>/dev/null
   [ -n "$clock_pid" ] && kill -9 "$clock_pid" 2>/dev/null
   [ -n "$keyboard_pid" ] && kill "$keyboard_pid" 2>/dev/null
   [ -n "$compositor_pid" ] && kill "$compositor_pid" 2>/dev/null
   wait 2>/dev/null
+  forget_faked
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -141,6 +151,9 @@ start_clock() {
   fi
   env "${clock_env[@]}" "$@" "$clock" </dev/null >clock.out 2>clock.err &
   clock_pid=$!
+  # faketime's library keeps its state in shared memory named after the
+  # process; a process that does not end normally leaves it behind.
+  [ "$moment" != now ] && echo "$clock_pid" >>"$work/faked"
   if ! wait_for 20 frame_or_end || ! test -s frame.bin; then
     fail "no frame from the clock started at $moment"
     return 1

@@ -72,12 +72,22 @@ xvfb_pid=
 server_pid=
 # A tmux server of its own, its socket in the work folder (noload).
 tmux_() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
+# Removes what faketime's library left in shared memory for the processes
+# this check started under it.
+forget_faked() {
+  local pid
+  [ -f "$work/faked" ] || return 0
+  while read -r pid; do
+    rm -f "/dev/shm/faketime_shm_$pid" "/dev/shm/sem.faketime_sem_$pid"
+  done <"$work/faked"
+}
 cleanup() {
   [ -S "$work/tmux.socket" ] && tmux_ kill-server 2>/dev/null
   [ -n "$clock_pid" ] && kill -9 "$clock_pid" 2>/dev/null
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
+  forget_faked
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -136,6 +146,9 @@ start_clock() {
   fi
   env "${clock_env[@]}" "$@" "$clock" </dev/null >clock.out 2>clock.err &
   clock_pid=$!
+  # faketime's library keeps its state in shared memory named after the
+  # process; a process that does not end normally leaves it behind.
+  [ "$moment" != now ] && echo "$clock_pid" >>"$work/faked"
   if ! wait_for 20 frame_or_end || ! test -s frame.bin; then
     fail "no frame from the clock started at $moment"
     return 1
