@@ -24,7 +24,8 @@ void minutePass(benchmark::State& state) {
   startUp(*program, host);
   int position = 0;
   for (auto _ : state) {
-    program->hour = Number(static_cast<float>(position / 60));
+    const int hour = position / 60;
+    program->hour = Number(static_cast<float>(hour));
     program->minute = Number(static_cast<float>(position % 60));
     restoreFace(program->screen, program->faceImage);
     drawHands(program->screen, program->hour, program->minute);

@@ -19,7 +19,7 @@ struct FaceScreen {
 
 // One iteration is every position the clock shows, each as the main cycle
 // draws it: the face restored, then the hands and hub.
-void BM_RestoreAndDrawHandsAllPositions(benchmark::State& state) {
+void restoreAndDrawHandsAllPositions(benchmark::State& state) {
   FaceScreen f;
   for (auto _ : state) {
     for (int hour = 0; hour < 12; ++hour) {
@@ -33,10 +33,12 @@ void BM_RestoreAndDrawHandsAllPositions(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 720);
 }
-BENCHMARK(BM_RestoreAndDrawHandsAllPositions)->Unit(benchmark::kMillisecond);
+BENCHMARK(restoreAndDrawHandsAllPositions)
+    ->Name("BM_RestoreAndDrawHandsAllPositions")
+    ->Unit(benchmark::kMillisecond);
 
 // The restore alone, for the share it takes of a position.
-void BM_RestoreFace(benchmark::State& state) {
+void restoreFacePass(benchmark::State& state) {
   FaceScreen f;
   for (auto _ : state) {
     restoreFace(*f.screen, *f.image);
@@ -44,10 +46,10 @@ void BM_RestoreFace(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_RestoreFace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(restoreFacePass)->Name("BM_RestoreFace")->Unit(benchmark::kMicrosecond);
 
 // The arithmetic of both hands alone, for every position.
-void BM_HandPointsAllPositions(benchmark::State& state) {
+void handPointsAllPositions(benchmark::State& state) {
   for (auto _ : state) {
     for (int hour = 0; hour < 12; ++hour) {
       for (int minute = 0; minute < 60; ++minute) {
@@ -59,7 +61,7 @@ void BM_HandPointsAllPositions(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 720);
 }
-BENCHMARK(BM_HandPointsAllPositions)->Unit(benchmark::kMicrosecond);
+BENCHMARK(handPointsAllPositions)->Name("BM_HandPointsAllPositions")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace dialclock

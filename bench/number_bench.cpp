@@ -8,7 +8,7 @@ namespace dialclock {
 namespace {
 
 // One hand's worth of arithmetic: the angle, sine and cosine, a scaled point.
-void BM_HandPoint(benchmark::State& state) {
+void handPointPass(benchmark::State& state) {
   std::int16_t minute = 0;
   for (auto _ : state) {
     const Number angle = (Number(3.14159f) * int16ToNumber(minute)) / Number(30.0f);
@@ -19,21 +19,21 @@ void BM_HandPoint(benchmark::State& state) {
     minute = static_cast<std::int16_t>((minute + 1) % 60);
   }
 }
-BENCHMARK(BM_HandPoint);
+BENCHMARK(handPointPass)->Name("BM_HandPoint");
 
-void BM_NumberToText(benchmark::State& state) {
+void numberToTextPass(benchmark::State& state) {
   Number n = Number(1980.0f);
   for (auto _ : state) {
     benchmark::DoNotOptimize(numberToText(n));
     n = n + Number(1.0f);
   }
 }
-BENCHMARK(BM_NumberToText);
+BENCHMARK(numberToTextPass)->Name("BM_NumberToText");
 
-void BM_DecimalValue(benchmark::State& state) {
+void decimalValuePass(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(decimalValue("1985"));
 }
-BENCHMARK(BM_DecimalValue);
+BENCHMARK(decimalValuePass)->Name("BM_DecimalValue");
 
 }  // namespace
 }  // namespace dialclock

@@ -42,8 +42,8 @@ void minuteShown(benchmark::State& state) {
     state.PauseTiming();
     position = (position + 1) % 720;
     restoreFace(program->screen, program->faceImage);
-    drawHands(program->screen, Number(static_cast<float>(position / 60)),
-              Number(static_cast<float>(position % 60)));
+    const int hour = position / 60;
+    drawHands(program->screen, Number(static_cast<float>(hour)), Number(static_cast<float>(position % 60)));
     state.ResumeTiming();
     const CellGrid& grid =
         renderer.render(program->screen, size.columns, size.rows, SymbolSet::Quadrants, true, exact);

@@ -29,13 +29,14 @@ class BytesFile final : public dialclock::InputFile {
 };
 
 struct Guarded {
-  std::uint8_t before[64];
+  std::uint8_t before[64]{};
   dialclock::GraphicsScreen screen;
-  std::uint8_t after[64];
+  std::uint8_t after[64]{};
 };
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): libFuzzer calls its entry point by this name
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Guarded g;
   std::memset(g.before, 0xA5, sizeof g.before);

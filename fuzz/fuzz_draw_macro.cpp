@@ -6,6 +6,7 @@
 
 #include "platform/platform.hpp"
 
+// NOLINTNEXTLINE(readability-identifier-naming): libFuzzer calls its entry point by this name
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static dialclock::GraphicsScreen screen;
   screen = dialclock::GraphicsScreen{};

@@ -10,6 +10,7 @@
 #include "dial_picture.hpp"
 #include "png_file.hpp"
 
+// NOLINTNEXTLINE(readability-identifier-naming): libFuzzer calls its entry point by this name
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> bytes(data, data + size);
   dialclock::RgbImage image;

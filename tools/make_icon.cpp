@@ -70,7 +70,8 @@ void drawIcon(const RgbImage& screen, int size, RgbImage& icon, std::vector<std:
       double r = 0, g = 0, b = 0, covered = 0;
       for (const auto& [y, wy] : rows) {
         for (const auto& [x, wx] : columns) {
-          const Rgb c = screen.pixels[static_cast<std::size_t>(y * screen.width + x)];
+          const Rgb c =
+              screen.pixels[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * screen.width + x)];
           const double w = wx * wy;
           r += w * c.r;
           g += w * c.g;

@@ -53,7 +53,12 @@ int followLinks(const std::string& path, std::string& resolved, struct stat& inf
       }
       target.resize(target.size() * 2);
     }
-    resolved = target.starts_with('/') ? target : folderOf(resolved) + target;
+    if (target.starts_with('/')) {
+      resolved = target;
+    } else {
+      resolved = folderOf(resolved);
+      resolved += target;
+    }
   }
 }
 
@@ -116,7 +121,11 @@ class TemporaryFile {
     // Room in a name of 255 bytes for the dots and the suffix.
     const std::string base = target.substr(folder.size(), 200);
     for (int attempt = 0;; ++attempt) {
-      std::string name = folder + "." + base + "." + unpredictableSuffix();
+      std::string name = folder;
+      name += '.';
+      name += base;
+      name += '.';
+      name += unpredictableSuffix();
       const int fd =
           ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
       if (fd >= 0) {

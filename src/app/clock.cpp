@@ -112,13 +112,7 @@ void startUp(ClockProgram& p, Host& host) {
 void mainCyclePass(ClockProgram& p, Host& host) {
   sampleTime(p, host);
   restoreFace(p.screen, p.faceImage);
-  if (p.minute == 0.0f) {
-    beep(p, host);
-  } else if (p.minute == 15.0f) {
-    beep(p, host);
-  } else if (p.minute == 30.0f) {
-    beep(p, host);
-  } else if (p.minute == 45.0f) {
+  if (p.minute == 0.0f || p.minute == 15.0f || p.minute == 30.0f || p.minute == 45.0f) {
     beep(p, host);
   }
   drawHands(p.screen, p.hour, p.minute);

@@ -26,7 +26,7 @@ constexpr std::int16_t hubColour = 3;
 constexpr std::int16_t hubPointColour = 1;
 
 struct HandShape {
-  std::int16_t colour;
+  std::int16_t colour{};
   Number tipRadiusX;
   Number tipRadiusY;
   Number baseRadiusX;

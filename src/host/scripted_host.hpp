@@ -33,7 +33,8 @@ struct LocalMoment {
   [[nodiscard]] std::int64_t minus(const LocalMoment& earlier) const;  // in hundredths
   [[nodiscard]] TimeOfDay timeOfDay() const;
   [[nodiscard]] CalendarDate date() const;
-  friend auto operator<=>(const LocalMoment&, const LocalMoment&) = default;
+  // The defaulted comparison's synthesised code compares with a literal 0.
+  friend auto operator<=>(const LocalMoment&, const LocalMoment&) = default;  // NOLINT(modernize-use-nullptr)
 };
 
 class ScriptedHost : public Host {

@@ -22,7 +22,7 @@ constexpr std::size_t codeCount = 128;
 
 // One character's picture, top row first.
 struct Picture {
-  char code;
+  char code{};
   std::array<std::string_view, 8> rows;
 };
 

@@ -56,7 +56,7 @@ void unpackPixels(const GraphicsScreen& s, int y, int fromByte, int toByte, std:
   if (s.mode == ScreenMode::FourColour) {
     for (int i = fromByte; i < toByte; ++i) {
       const std::uint8_t b = bytes[i];
-      std::uint8_t* p = out + 4 * i;
+      std::uint8_t* p = out + 4 * static_cast<std::ptrdiff_t>(i);
       p[0] = static_cast<std::uint8_t>(b >> 6);
       p[1] = static_cast<std::uint8_t>(b >> 4 & 3);
       p[2] = static_cast<std::uint8_t>(b >> 2 & 3);

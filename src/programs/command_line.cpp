@@ -24,6 +24,7 @@ CommandLine::CommandLine(int argc, const char* const* argv, std::span<const Opti
   // getopt_long reorders what it reads, so it reads a copy.
   std::vector<std::string> words(argv, argv + argc);
   std::vector<char*> wordPointers;
+  wordPointers.reserve(words.size() + 1);
   for (std::string& w : words) wordPointers.push_back(w.data());
   wordPointers.push_back(nullptr);
 
@@ -54,7 +55,8 @@ CommandLine::CommandLine(int argc, const char* const* argv, std::span<const Opti
     const int c = getopt_long(argc, wordPointers.data(), shortOptions.c_str(), table.data(), nullptr);
     if (c == -1) break;
     if (c == '?' || c == ':') {
-      const std::string word = optind > 0 && optind <= argc ? wordPointers[optind - 1] : "";
+      const std::string word =
+          optind > 0 && optind <= argc ? wordPointers[static_cast<std::size_t>(optind - 1)] : "";
       if (c == ':') {
         const std::string shortName(1, static_cast<char>(optopt));
         error_ = "option " + quoted(optopt >= longBase ? spelled(optopt - longBase) : "-" + shortName) +

@@ -267,10 +267,11 @@ TextCell readTextCell(const PixelMap& p, int column, int row) {
   const int a = p.at(column * 8, row * 8);
   int b = -1;
   for (int y = 0; y < 8; ++y) {
-    const std::uint8_t* line = &p.colours[static_cast<std::size_t>((row * 8 + y) * p.width + column * 8)];
+    const std::uint8_t* line = &p.colours[static_cast<std::size_t>(
+        (static_cast<std::ptrdiff_t>(row) * 8 + y) * p.width + static_cast<std::ptrdiff_t>(column) * 8)];
     for (int x = 0; x < 8; ++x) {
       const int c = line[x];
-      px[static_cast<std::size_t>(y * 8 + x)] = static_cast<std::uint8_t>(c);
+      px[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * 8 + x)] = static_cast<std::uint8_t>(c);
       if (c != a) {
         if (b < 0) b = c;
         if (c != b) return {};
@@ -300,12 +301,13 @@ Cell blockCell(const PixelMap& p, const std::vector<Span>& xs, const std::vector
   std::array<std::array<double, 4>, 4> coverage{};
   for (int dy = 0; dy < down; ++dy) {
     for (int dx = 0; dx < across; ++dx) {
-      const Span& sx = xs[static_cast<std::size_t>(column * across + dx)];
-      const Span& sy = ys[static_cast<std::size_t>(row * down + dy)];
-      std::array<double, 4>& part = coverage[static_cast<std::size_t>(dy * across + dx)];
+      const Span& sx = xs[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(column) * across + dx)];
+      const Span& sy = ys[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) * down + dy)];
+      std::array<double, 4>& part =
+          coverage[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(dy) * across + dx)];
       for (std::size_t j = 0; j < sy.weights.size(); ++j) {
-        const std::uint8_t* line =
-            &p.colours[static_cast<std::size_t>((sy.first + static_cast<int>(j)) * p.width + sx.first)];
+        const std::uint8_t* line = &p.colours[static_cast<std::size_t>(
+            (static_cast<std::ptrdiff_t>(sy.first) + static_cast<int>(j)) * p.width + sx.first)];
         const double wy = sy.weights[j];
         for (std::size_t i = 0; i < sx.weights.size(); ++i) part[line[i]] += sx.weights[i] * wy;
       }
@@ -353,7 +355,7 @@ struct TextRun {
 std::vector<TextRun> findTextRuns(const std::vector<TextCell>& cells, int textColumns, int textRows) {
   std::vector<TextRun> runs;
   for (int tr = 0; tr < textRows; ++tr) {
-    const TextCell* line = &cells[static_cast<std::size_t>(tr * textColumns)];
+    const TextCell* line = &cells[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tr) * textColumns)];
     int tc = 0;
     while (tc < textColumns) {
       const TextCell& first = line[tc];
@@ -406,8 +408,9 @@ void applyTextRuns(const std::vector<TextCell>& cells, int textColumns, int text
   PixelMap shown = p;
   for (const TextRun& run : runs) {
     for (int y = run.row * 8; y < run.row * 8 + 8; ++y) {
-      std::uint8_t* line = &shown.colours[static_cast<std::size_t>(y * width)];
-      std::fill(line + run.first * 8, line + (run.last + 1) * 8, run.bg);
+      std::uint8_t* line = &shown.colours[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * width)];
+      std::fill(line + static_cast<std::ptrdiff_t>(run.first) * 8,
+                line + (static_cast<std::ptrdiff_t>(run.last) + 1) * 8, run.bg);
     }
   }
   for (const TextRun& run : runs) {
@@ -426,7 +429,8 @@ void applyTextRuns(const std::vector<TextCell>& cells, int textColumns, int text
     const int row = std::min(grid.rows - 1, static_cast<int>((top + 4.0) * grid.rows / height));
     const int centre = static_cast<int>((left + right) / 2.0 * grid.columns / width);
     const int start = std::clamp(centre - count / 2, 0, grid.columns - count);
-    const TextCell* line = &cells[static_cast<std::size_t>(run.row * textColumns)];
+    const TextCell* line =
+        &cells[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(run.row) * textColumns)];
     for (int i = 0; i < count; ++i) {
       const TextCell& c = line[run.first + i];
       grid.at(start + i, row) = c.kind == TextCell::Character
@@ -530,10 +534,12 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 PixelMap::PixelMap(const GraphicsScreen& s) : width(screenWidth(s)), height(screenHeight(s)) {
-  colours.resize(static_cast<std::size_t>(width * height));
+  colours.resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(width) * height));
   if (width > 0) {
-    for (int y = 0; y < height; ++y)
-      unpackPixels(s, y, 0, static_cast<int>(rowBytes), &colours[static_cast<std::size_t>(y * width)]);
+    for (int y = 0; y < height; ++y) {
+      unpackPixels(s, y, 0, static_cast<int>(rowBytes),
+                   &colours[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * width)]);
+    }
   }
 }
 
@@ -567,8 +573,10 @@ void overlayText(const GraphicsScreen& s, CellGrid& grid, SymbolSet symbols, boo
   const int textColumns = width / 8, textRows = height / 8;
   std::vector<TextCell> cells(static_cast<std::size_t>(textColumns * textRows));
   for (int tr = 0; tr < textRows; ++tr) {
-    for (int tc = 0; tc < textColumns; ++tc)
-      cells[static_cast<std::size_t>(tr * textColumns + tc)] = readTextCell(p, tc, tr);
+    for (int tc = 0; tc < textColumns; ++tc) {
+      cells[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tr) * textColumns + tc)] =
+          readTextCell(p, tc, tr);
+    }
   }
   applyTextRuns(cells, textColumns, textRows, p, xs, ys, symbols, blend, shownColours(s), grid);
 }
@@ -619,7 +627,7 @@ const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int 
       std::uint8_t* a = &last_.pixelStore[rowOffset(y)];
       const std::uint8_t* b = &s.pixelStore[rowOffset(y)];
       if (std::memcmp(a, b, rowBytes) == 0) continue;
-      std::uint8_t* out = &pixels_.colours[static_cast<std::size_t>(y * width)];
+      std::uint8_t* out = &pixels_.colours[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * width)];
       for (int i = 0; i < static_cast<int>(rowBytes); ++i) {
         if (a[i] == b[i]) continue;
         int j = i;
@@ -643,7 +651,7 @@ const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int 
     textRows_ = height / 8;
     cellsOfX_ = cellsOfPixels(xs_, symbols == SymbolSet::Quadrants ? 2 : 1, width);
     cellsOfY_ = cellsOfPixels(ys_, symbols == SymbolSet::Spaces ? 1 : 2, height);
-    text_.assign(static_cast<std::size_t>(textColumns_ * textRows_), TextCell{});
+    text_.assign(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(textColumns_) * textRows_), TextCell{});
   }
   if (width == 0 || columns <= 0 || rows <= 0) {
     grid_ = blocks_;
@@ -654,8 +662,10 @@ const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int 
     }
     if (!exact) {
       for (int tr = 0; tr < textRows_; ++tr) {
-        for (int tc = 0; tc < textColumns_; ++tc)
-          text_[static_cast<std::size_t>(tr * textColumns_ + tc)] = readTextCell(now, tc, tr);
+        for (int tc = 0; tc < textColumns_; ++tc) {
+          text_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tr) * textColumns_ + tc)] =
+              readTextCell(now, tc, tr);
+        }
       }
       grid_ = blocks_;
       textRowsTouched_.assign(static_cast<std::size_t>(rows), 0);
@@ -665,11 +675,12 @@ const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int 
   } else {
     // Only the cells whose pixels changed are worked out again (with a
     // cell's margin, since a pixel on a border counts towards both sides).
-    dirty_.assign(static_cast<std::size_t>(columns * rows), 0);
+    dirty_.assign(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(columns) * rows), 0);
     textDirty_.assign(text_.size(), 0);
     for (const Change& c : changes_) {
       if (exact) {
-        for (int x = c.from; x < c.to; ++x) dirty_[static_cast<std::size_t>(c.y / 2 * columns + x)] = 1;
+        for (int x = c.from; x < c.to; ++x)
+          dirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.y) / 2 * columns + x)] = 1;
         continue;
       }
       const auto [rowFirst, rowLast] = cellsOfY_[static_cast<std::size_t>(c.y)];
@@ -677,13 +688,13 @@ const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int 
       const int columnLast = cellsOfX_[static_cast<std::size_t>(c.to - 1)].second;
       for (int r = rowFirst; r <= rowLast; ++r) {
         for (int column = columnFirst; column <= columnLast; ++column) {
-          dirty_[static_cast<std::size_t>(r * columns + column)] = 1;
+          dirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(r) * columns + column)] = 1;
         }
       }
       const int tr = c.y / 8;
       if (tr >= textRows_) continue;
       for (int tc = c.from / 8; tc <= (c.to - 1) / 8 && tc < textColumns_; ++tc) {
-        textDirty_[static_cast<std::size_t>(tr * textColumns_ + tc)] = 1;
+        textDirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tr) * textColumns_ + tc)] = 1;
       }
     }
     bool textChanged = false;
@@ -699,7 +710,8 @@ const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int 
     bool textRowRedrawn = false;
     for (int row = 0; row < rows; ++row) {
       for (int column = 0; column < columns; ++column) {
-        if (dirty_[static_cast<std::size_t>(row * columns + column)] == 0) continue;
+        if (dirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) * columns + column)] == 0)
+          continue;
         const Cell cell = freshCell(now, column, row, colours, symbols, blend, exact);
         blocks_.at(column, row) = cell;
         if (exact) continue;
@@ -794,8 +806,8 @@ std::string sixelPicture(const GraphicsScreen& s, int width, int height) {
       appendNumber(out, c);
       for (int x = 0; x < width;) {
         int run = 1;
-        while (x + run < width &&
-               bits[static_cast<std::size_t>(x + run)] == bits[static_cast<std::size_t>(x)])
+        while (x + run < width && bits[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(x) + run)] ==
+                                      bits[static_cast<std::size_t>(x)])
           ++run;
         const char ch = static_cast<char>(63 + bits[static_cast<std::size_t>(x)]);
         if (run > 3) {

@@ -38,9 +38,11 @@ struct CellGrid {
   CellGrid() = default;
   CellGrid(int c, int r)
       : columns(c), rows(r), cells(static_cast<std::size_t>(c) * static_cast<std::size_t>(r)) {}
-  Cell& at(int column, int row) { return cells[static_cast<std::size_t>(row * columns + column)]; }
+  Cell& at(int column, int row) {
+    return cells[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) * columns + column)];
+  }
   [[nodiscard]] const Cell& at(int column, int row) const {
-    return cells[static_cast<std::size_t>(row * columns + column)];
+    return cells[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) * columns + column)];
   }
   friend bool operator==(const CellGrid&, const CellGrid&) = default;
 };
@@ -83,7 +85,9 @@ struct PixelMap {
   std::vector<std::uint8_t> colours;
   PixelMap() = default;
   explicit PixelMap(const GraphicsScreen& screen);
-  [[nodiscard]] int at(int x, int y) const { return colours[static_cast<std::size_t>(y * width + x)]; }
+  [[nodiscard]] int at(int x, int y) const {
+    return colours[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * width + x)];
+  }
 };
 
 // What one 8 x 8 text cell of the screen shows.

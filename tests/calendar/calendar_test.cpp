@@ -14,6 +14,7 @@
 
 namespace dialclock {
 
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks its printers up by this name
 void PrintTo(Number n, std::ostream* out) {
   *out << n.value();
 }

@@ -55,9 +55,10 @@ int checkFrame(const std::string& screenPath, const std::string& framePath, cons
 
 int checkTone(const std::string& path) {
   const auto tones = dialclock::testing::findTones(dialclock::testing::readRawSamples(path), 48000);
-  for (const auto& t : tones)
+  for (const auto& t : tones) {
     std::printf("tone at %.3f s: %.2f Hz for %.4f s\n", static_cast<double>(t.first) / 48000.0, t.hertz,
                 t.seconds);
+  }
   if (tones.size() != 1) {
     std::fprintf(stderr, "%s: %zu tones, expected one\n", path.c_str(), tones.size());
     return 1;

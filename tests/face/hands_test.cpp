@@ -38,6 +38,7 @@ std::ostream& operator<<(std::ostream& os, Point p) {
   return os << "(" << p.x << ", " << p.y << ")";
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks its printers up by this name
 void PrintTo(const HandPoints& h, std::ostream* os) {
   *os << "tip " << h.tip << " corners " << h.corner2 << " " << h.corner3 << " fill " << h.fill;
 }
@@ -70,6 +71,7 @@ struct PointsCase {
   HandPoints expected;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks its printers up by this name
 void PrintTo(const PointsCase& c, std::ostream* os) {
   *os << (c.hourHand ? "hour hand at " : "minute hand at ") << c.hour << ":" << c.minute;
 }
@@ -122,6 +124,7 @@ struct HalfCase {
   int expected;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks its printers up by this name
 void PrintTo(const HalfCase& c, std::ostream* os) {
   *os << (c.hourHand ? "hour hand at " : "minute hand at ") << c.hour << ":" << c.minute << " point "
       << c.point << " " << c.axis;

@@ -70,7 +70,7 @@ std::vector<bool> reachable(const GraphicsScreen& s, int x, int y, int border) {
   std::vector<std::pair<int, int>> todo;
   auto visit = [&](int px, int py) {
     if (!onScreen(s, px, py) || getPixel(s, px, py) == border) return;
-    const auto i = static_cast<std::size_t>(py * w + px);
+    const auto i = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(py) * w + px);
     if (seen[i]) return;
     seen[i] = true;
     todo.emplace_back(px, py);
@@ -94,7 +94,8 @@ std::unique_ptr<GraphicsScreen> floodedCopy(const GraphicsScreen& s, int x, int 
   const int w = screenWidth(s);
   for (int py = 0; py < screenHeight(s); ++py) {
     for (int px = 0; px < w; ++px) {
-      if (seen[static_cast<std::size_t>(py * w + px)]) setPixel(*expected, px, py, paint);
+      if (seen[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(py) * w + px)])
+        setPixel(*expected, px, py, paint);
     }
   }
   return expected;
@@ -143,6 +144,7 @@ struct PictureCase {
   std::vector<std::string_view> after;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks its printers up by this name
 void PrintTo(const PictureCase& c, std::ostream* os) {
   *os << c.name;
 }
@@ -231,6 +233,7 @@ struct ShapeCase {
   int paint, border;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks its printers up by this name
 void PrintTo(const ShapeCase& c, std::ostream* os) {
   *os << c.name;
 }
@@ -338,10 +341,11 @@ TEST(FillMatchesFloodOnNoise, PaintsExactlyTheReachableOpenPixels) {
       for (int y = 41; y < 160; ++y) {
         for (int x = 81; x < 240; ++x) {
           const auto r = static_cast<std::uint32_t>(random());
-          if (r % 100 < percent)
+          if (r % 100 < percent) {
             setPixel(*s, x, y, 1);
-          else if ((r >> 8) % 4 == 0)
+          } else if ((r >> 8) % 4 == 0) {
             setPixel(*s, x, y, 2);
+          }
         }
       }
       outlineSquare(*s, 80, 40, 240, 160, 1);
@@ -427,6 +431,7 @@ struct DemandingCase {
   int paint;  // border colour 1
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks its printers up by this name
 void PrintTo(const DemandingCase& c, std::ostream* os) {
   *os << c.name;
 }
@@ -520,7 +525,7 @@ TEST_F(FaceRing, RunsOfPaintColourCloseOffPartOfTheRing) {
   int unpainted = 0;
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) {
-      if (!ring[static_cast<std::size_t>(y * 320 + x)]) continue;
+      if (!ring[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * 320 + x)]) continue;
       if (getPixel(*s, x, y) == 0) {
         ++unpainted;
         EXPECT_TRUE(x < 80 && y > 60 && y < 140) << x << "," << y;

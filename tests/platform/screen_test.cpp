@@ -33,7 +33,7 @@ int imagePixel(const Bytes& image, int bitsPerPixel, int i, int j) {
   const int bitsPerRow = image[0] | (image[1] << 8);
   const int rowBytes = (bitsPerRow + 7) / 8;
   const int bit = i * bitsPerPixel;
-  const int byte = image[static_cast<std::size_t>(4 + j * rowBytes + bit / 8)];
+  const int byte = image[static_cast<std::size_t>(4 + static_cast<std::ptrdiff_t>(j) * rowBytes + bit / 8)];
   return (byte >> (8 - bitsPerPixel - bit % 8)) & ((1 << bitsPerPixel) - 1);
 }
 
@@ -99,10 +99,10 @@ TEST_F(ScreenTest, RowsUnpackToThePixelsOfEachByte) {
 
 TEST_F(ScreenTest, ModeSwitchClearsAndCentres) {
   struct Case {
-    int mode;
-    ScreenMode expected;
+    int mode{};
+    ScreenMode expected{};
     Point centre;
-    std::int16_t columns;
+    std::int16_t columns{};
   };
   for (const Case& c :
        {Case{2, ScreenMode::TwoColour, {320, 100}, 80}, Case{1, ScreenMode::FourColour, {160, 100}, 40}}) {
@@ -182,7 +182,7 @@ TEST_F(ScreenTest, UnknownModeFails) {
 
 TEST_F(ScreenTest, ShownColours) {
   struct Case {
-    int mode, background, palette, colour;
+    int mode{}, background{}, palette{}, colour{};
     Rgb shown;
   };
   const Case cases[] = {

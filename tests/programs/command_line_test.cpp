@@ -37,6 +37,7 @@ struct Parsed {
 Parsed parse(std::vector<std::string> words) {
   words.insert(words.begin(), "program");
   std::vector<const char*> argv;
+  argv.reserve(words.size());
   for (const std::string& w : words) argv.push_back(w.c_str());
   const std::vector<const char*> before = argv;
   const CommandLine line(static_cast<int>(argv.size()), argv.data(), specs);

@@ -128,7 +128,7 @@ class TestClock final : public RealTimeClock {
 
 // 2026-12-24 10:00:30 UTC, and the day before at 09:15:20.
 constexpr std::int64_t christmasEve = 1'798'106'430;
-constexpr std::int64_t dayBefore = christmasEve - 86'400 - 45 * 60 - 10;
+constexpr std::int64_t dayBefore = christmasEve - 86'400 - std::int64_t{45} * 60 - 10;
 
 bool readyNow(int fd) {
   pollfd p{fd, POLLIN, 0};

@@ -373,7 +373,7 @@ std::vector<int> decodeSixel(const std::string& data, int& width, int& height) {
         for (int k = 0; k < 6; ++k) {
           const int y = band * 6 + k;
           if ((((s - '?') >> k) & 1) != 0 && y < height && x < width) {
-            pixels[static_cast<std::size_t>(y * width + x)] = colour;
+            pixels[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * width + x)] = colour;
           }
         }
       }
@@ -400,7 +400,8 @@ TEST(SixelPicture, DecodesToTheScaledScreen) {
     int wrong = 0;
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        wrong += pixels[static_cast<std::size_t>(y * w + x)] != getPixel(s, x * 320 / w, y * 200 / h);
+        wrong += pixels[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * w + x)] !=
+                 getPixel(s, x * 320 / w, y * 200 / h);
       }
     }
     EXPECT_EQ(wrong, 0) << w;

@@ -50,7 +50,7 @@ RgbImage paletteImage(const std::function<int(int, int)>& colourAt) {
 }
 
 Rgb& pixelOf(RgbImage& image, int x, int y) {
-  return image.pixels[static_cast<std::size_t>(y * image.width + x)];
+  return image.pixels[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * image.width + x)];
 }
 
 // The line the clock itself reports for a picture file, or "" when it loads.
@@ -112,7 +112,7 @@ class DialTool : public ::testing::Test {
 TEST(DialPalette, OtherColoursGoToTheNearest) {
   struct Case {
     Rgb colour;
-    int expected;
+    int expected{};
   };
   const Case cases[] = {
       {{0x00, 0x00, 0xAA}, 0}, {{0x00, 0xAA, 0x00}, 1}, {{0xAA, 0x00, 0x00}, 2}, {{0xAA, 0x55, 0x00}, 3},
@@ -232,7 +232,7 @@ Bytes painted(const std::function<void(GraphicsScreen&)>& paint) {
 }
 
 std::vector<Finding> findings() {
-  const Bytes whole = painted([](GraphicsScreen&) {});
+  Bytes whole = painted([](GraphicsScreen&) {});
   return {
       {"empty picture",
        [=] { return whole; },

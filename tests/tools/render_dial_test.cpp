@@ -126,6 +126,7 @@ class RenderDial : public ::testing::Test {
     if (!path.empty()) args.insert(args.end(), {"--dial", path});
     return inChild(unprivileged, [&] {
       std::vector<char*> argv;
+      argv.reserve(args.size() + 1);
       for (std::string& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
       ::execv(argv[0], argv.data());

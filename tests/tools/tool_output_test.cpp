@@ -121,6 +121,7 @@ class ToolOutput : public ::testing::Test {
     const std::string err = (root_ / "stderr").string();
     std::vector<std::string> args = command;
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
@@ -370,7 +371,7 @@ TEST_F(ToolOutput, RunningOutOfMemoryIsOneLineAndStatusOne) {
   {
     // Decoded whole, this would take some 100 MB.
     std::string why;
-    RgbImage big{4096, 4096, std::vector<Rgb>(4096U * 4096U)};
+    RgbImage big{4096, 4096, std::vector<Rgb>(std::size_t{4096} * 4096U)};
     ASSERT_TRUE(writePng(input("big.png").string(), big, why)) << why;
   }
   Launch how;
@@ -414,7 +415,7 @@ TEST_F(ToolOutput, APngIsRefusedBeforeItsDeclaredSizesCostMemory) {
   writeBytes(input("text.png"), text);
   {
     std::string why;
-    RgbImage big{4096, 4096, std::vector<Rgb>(4096U * 4096U)};
+    RgbImage big{4096, 4096, std::vector<Rgb>(std::size_t{4096} * 4096U)};
     ASSERT_TRUE(writePng(input("big.png").string(), big, why)) << why;
   }
   const Outcome good = run({dialTool, "from-png", input("in.png").string(), output("good.4BL").string()});
@@ -426,7 +427,8 @@ TEST_F(ToolOutput, APngIsRefusedBeforeItsDeclaredSizesCostMemory) {
     EXPECT_EQ(r.err.rfind("dialclock-dial: " + input(name).string() + ": ", 0), 0U) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     // No more memory than a good picture takes, give or take 16 MiB.
-    EXPECT_LT(r.maxRssKiB, good.maxRssKiB + 16 * 1024) << "a good picture takes " << good.maxRssKiB << " KiB";
+    EXPECT_LT(r.maxRssKiB, good.maxRssKiB + 16L * 1024)
+        << "a good picture takes " << good.maxRssKiB << " KiB";
   }
 }
 

@@ -32,6 +32,7 @@ using window::Size;
 // copies it), or never.
 enum class Release { atNextCommit, atOnce, never };
 
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks its printers up by this name
 void PrintTo(Release r, std::ostream* os) {
   *os << (r == Release::atNextCommit ? "released at the next commit"
           : r == Release::atOnce     ? "released at once"
@@ -277,7 +278,8 @@ struct Frame {
     for (int y = part.y; y < part.y + part.height; ++y) {
       for (int x = part.x; x < part.x + part.width; ++x) {
         seed = seed * 1103515245u + 12345u;
-        pixels[static_cast<std::size_t>(y * size.width + x)] = (seed >> 8) & 0xFFFFFF;
+        pixels[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * size.width + x)] =
+            (seed >> 8) & 0xFFFFFF;
       }
     }
   }
@@ -318,7 +320,7 @@ TEST_P(WaylandOutputTest, EveryCommitShowsTheFrameAndSaysWhatChangedWithoutWriti
     EXPECT_TRUE(c.pixels == f.pixels);
     for (int y = 0; y < f.size.height; ++y) {
       for (int x = 0; x < f.size.width; ++x) {
-        const auto i = static_cast<std::size_t>(y * f.size.width + x);
+        const auto i = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * f.size.width + x);
         const bool changed = before == nullptr || before->size != f.size || before->pixels[i] != f.pixels[i];
         if (changed && !covered(c.damage, x, y)) {
           ADD_FAILURE() << "pixel (" << x << ", " << y << ") changed outside the damage";

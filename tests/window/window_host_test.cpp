@@ -234,7 +234,8 @@ class WindowHostSignalTest : public WindowHostTest,
                              public ::testing::WithParamInterface<std::pair<int, int>> {};
 
 TEST_P(WindowHostSignalTest, AnEndingSignalEndsTheWaitWithItsExitStatus) {
-  const auto [signal, status] = GetParam();
+  const int signal = GetParam().first;
+  const int status = GetParam().second;
   std::thread sender([signal] {
     std::this_thread::sleep_for(100ms);
     kill(getpid(), signal);

@@ -12,9 +12,11 @@
 
 namespace dialclock {
 namespace window {
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks its printers up by this name
 void PrintTo(const Size& s, std::ostream* os) {
   *os << s.width << " x " << s.height;
 }
+// NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks its printers up by this name
 void PrintTo(const Rect& r, std::ostream* os) {
   *os << r.width << " x " << r.height << " at " << r.x << ", " << r.y;
 }

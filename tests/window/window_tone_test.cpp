@@ -182,7 +182,7 @@ class LateReader {
     const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);  // waits for a writer
     if (fd >= 0) {
       unsigned char buffer[4096];
-      ssize_t n;
+      ssize_t n = 0;
       while ((n = read(fd, buffer, sizeof buffer)) > 0) bytes_.insert(bytes_.end(), buffer, buffer + n);
       close(fd);
     }
