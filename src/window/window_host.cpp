@@ -39,7 +39,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -54,10 +53,13 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "system/signal_set.hpp"
 #include "system/system_services.hpp"
 #include "window/sdl_tone.hpp"
 #include "window/wayland_output.hpp"
@@ -235,15 +237,6 @@ using window::Rect;
 using window::Sampling;
 using window::Size;
 
-constexpr std::array endingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-sigset_t endingSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : endingSignals) sigaddset(&set, s);
-  return set;
-}
-
 // The X library calls its error handlers on whichever thread reads the
 // connection; the window they concern is the one open window's.
 std::atomic<::Window> watchedWindow{0};
@@ -376,7 +369,7 @@ class WindowHost final : public Host {
   std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) override {
     // A slow pipe or device does not hold back the ending signals.
     return openDialFile(bareName, error,
-                        ReadWatch{helper_.joinable() ? -1 : signalFd_, [this] { endOnSignal(); }});
+                        ReadWatch{helper_.joinable() ? -1 : signals_->fd(), [this] { endOnSignal(); }});
   }
   void errorLine(std::string_view line) override;
 
@@ -413,9 +406,7 @@ class WindowHost final : public Host {
   bool fullscreen_ = false;
   // Set up by open().
   bool opened_ = false;
-  bool signalsBlocked_ = false;
-  sigset_t previousMask_{};
-  int signalFd_ = -1;
+  std::optional<SignalSet> signals_;
   bool videoReady_ = false;
   SDL_Window* window_ = nullptr;
   int connectionFd_ = -1;  // the X display connection, when known
@@ -482,15 +473,10 @@ bool WindowHost::open(std::string& whyNot) {
   // The ending signals are blocked before any thread exists, so that every
   // thread (SDL's and the tone's too) inherits the mask and they are only
   // taken through the signalfd.
-  const sigset_t ending = endingSignalSet();
-  if (pthread_sigmask(SIG_BLOCK, &ending, &previousMask_) != 0) {
-    whyNot = "cannot block the ending signals";
-    return false;
-  }
-  signalsBlocked_ = true;
-  signalFd_ = signalfd(-1, &ending, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (signalFd_ < 0) {
-    whyNot = std::string("cannot set up waiting: ") + std::strerror(errno);
+  try {
+    signals_.emplace();
+  } catch (const std::system_error& e) {
+    whyNot = std::string("cannot set up waiting: ") + std::strerror(e.code().value());
     return false;
   }
 
@@ -638,19 +624,18 @@ WindowHost::~WindowHost() {
   watchedWindow = 0;
   closeFd(pipeRead_);
   closeFd(pipeWrite_);
-  closeFd(signalFd_);
   // After a run the ending signals stay blocked: the program is about to
   // exit, and one arriving now must not cut its last steps short. A window
   // that could not be opened gives them back for the terminal.
-  if (signalsBlocked_ && !opened_) pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+  if (signals_ && opened_) signals_->leaveBlocked();
+  signals_.reset();
 }
 
 // ------------------------------------------------------------ the events
 
 void WindowHost::readSignals() {
-  signalfd_siginfo info{};
-  while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    if (endingSignal_ == 0) endingSignal_ = static_cast<int>(info.ssi_signo);
+  while (const std::optional<int> signal = signals_->next()) {
+    if (endingSignal_ == 0) endingSignal_ = *signal;
   }
 }
 
@@ -738,8 +723,8 @@ void WindowHost::takeEvents() {
 }
 
 void WindowHost::endOnSignal() {
-  if (signalFd_ >= 0 && !helper_.joinable()) readSignals();
-  if (endingSignal_ != 0) throw HostExit{128 + endingSignal_};
+  if (signals_ && !helper_.joinable()) readSignals();
+  if (endingSignal_ != 0) throw HostExit{endingStatus(endingSignal_)};
 }
 
 KeyText WindowHost::readKey() {
@@ -780,7 +765,7 @@ void WindowHost::waitOnConnection() {
     // takeEvents has emptied the connection's queue, so poll() sees
     // whatever the display sends next.
     std::array<pollfd, 3> fds{
-        {{connectionFd_, POLLIN, 0}, {waker_->fd(), POLLIN, 0}, {signalFd_, POLLIN, 0}}};
+        {{connectionFd_, POLLIN, 0}, {waker_->fd(), POLLIN, 0}, {signals_->fd(), POLLIN, 0}}};
     // The Wayland library keeps the requests that handling the events made
     // (a new seat's keyboard, say) until they are flushed; what the socket
     // cannot take now goes once it can.
@@ -828,7 +813,7 @@ void WindowHost::helperLoop() {
     SDL_PushEvent(&event);
   };
   for (;;) {
-    std::array<pollfd, 3> fds{{{pipeRead_, POLLIN, 0}, {signalFd_, POLLIN, 0}, {-1, POLLIN, 0}}};
+    std::array<pollfd, 3> fds{{{pipeRead_, POLLIN, 0}, {signals_->fd(), POLLIN, 0}, {-1, POLLIN, 0}}};
     if (watchTimer) fds[2].fd = waker_->fd();
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
@@ -841,9 +826,8 @@ void WindowHost::helperLoop() {
       post(timerEnded, generation);
     }
     if (fds[1].revents != 0) {
-      signalfd_siginfo info{};
-      while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        post(signalCame, info.ssi_signo);
+      while (const std::optional<int> signal = signals_->next()) {
+        post(signalCame, static_cast<std::uintptr_t>(*signal));
       }
     }
     if (fds[0].revents != 0) {
