@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "system/key_queue.hpp"
 #include "system/signal_set.hpp"
 #include "system/system_services.hpp"
 #include "terminal/terminal_input.hpp"
@@ -216,7 +216,7 @@ class TerminalHost final : public Host {
 
   RealTimeWaker waker_;
   KeySplitter splitter_;
-  std::deque<std::string> keys_;
+  KeyQueue keys_;
   SpawnedTone tone_;
 
   ColourDepth depth_ = ColourDepth::Indexed16;
@@ -617,7 +617,14 @@ bool TerminalHost::readInput() {
 
 void TerminalHost::takeWholeKeys() {
   const std::int64_t now = steadyMs();
-  while (std::optional<std::string> key = splitter_.next(now)) keys_.push_back(std::move(*key));
+  // The terminal's break is Ctrl+C: its code 3 is the request.
+  while (const std::optional<std::string> key = splitter_.next(now)) {
+    if (*key == "\x03") {
+      keys_.requestBreak();
+    } else {
+      keys_.push(keyTextFor(*key));
+    }
+  }
 }
 
 KeyText TerminalHost::readKey() {
@@ -632,17 +639,12 @@ KeyText TerminalHost::readKey() {
     }
     takeWholeKeys();
   }
-  if (keys_.empty()) return {};
-  const KeyText key = keyTextFor(keys_.front());
-  keys_.pop_front();
-  return key;
+  return keys_.readKey();
 }
 
 bool TerminalHost::takeBreakRequest() {
   takeWholeKeys();
-  if (keys_.empty() || keys_.front() != "\x03") return false;
-  keys_.pop_front();
-  return true;
+  return keys_.takeBreakRequest();
 }
 
 void TerminalHost::startTone() {

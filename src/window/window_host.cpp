@@ -51,7 +51,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -59,6 +58,7 @@
 #include <thread>
 #include <vector>
 
+#include "system/key_queue.hpp"
 #include "system/signal_set.hpp"
 #include "system/system_services.hpp"
 #include "window/sdl_tone.hpp"
@@ -384,7 +384,7 @@ class WindowHost final : public Host {
   void endOnSignal();
   void noteWindowGone();
   [[noreturn]] void displayGone();
-  [[nodiscard]] bool keyWaiting() const { return breakPending_ || !keys_.empty(); }
+  [[nodiscard]] bool keyWaiting() const { return !keys_.empty(); }
   void draw(bool whole);
   void paint(SDL_Surface* surface, int x0, int y0, int x1, int y1);
   template <int Bytes>
@@ -459,8 +459,7 @@ class WindowHost final : public Host {
   std::array<Line, 8> lines_;
   std::size_t nextLine_ = 0;
 
-  std::deque<KeyText> keys_;
-  bool breakPending_ = false;
+  KeyQueue keys_;
   bool closeRequested_ = false;
   int endingSignal_ = 0;
   bool redrawWanted_ = false;
@@ -676,9 +675,9 @@ void WindowHost::handle(const SDL_Event& event) {
       closeRequested_ = true;
     }
     if (press->breakRequest) {
-      breakPending_ = true;
+      keys_.requestBreak();
     } else {
-      keys_.push_back(press->text);
+      keys_.push(press->text);
     }
   }
 }
@@ -690,7 +689,7 @@ void WindowHost::noteWindowGone() {
   windowGone_ = true;
   if (closeRequested_) return;
   closeRequested_ = true;
-  keys_.push_back(KeyText::character('\x1b'));
+  keys_.push(KeyText::character('\x1b'));
 }
 
 void WindowHost::displayGone() {
@@ -730,22 +729,13 @@ void WindowHost::endOnSignal() {
 KeyText WindowHost::readKey() {
   takeEvents();
   endOnSignal();
-  if (breakPending_) {
-    breakPending_ = false;
-    return KeyText::character('\x03');
-  }
-  if (keys_.empty()) return {};
-  const KeyText key = keys_.front();
-  keys_.pop_front();
-  return key;
+  return keys_.readKey();
 }
 
 bool WindowHost::takeBreakRequest() {
   takeEvents();
   endOnSignal();
-  const bool pending = breakPending_;
-  breakPending_ = false;
-  return pending;
+  return keys_.takeBreakRequest();
 }
 
 void WindowHost::wait(std::int32_t hundredths) {
