@@ -25,6 +25,7 @@
 #include "system/key_queue.hpp"
 #include "system/signal_set.hpp"
 #include "system/system_services.hpp"
+#include "system/wait_set.hpp"
 #include "terminal/terminal_input.hpp"
 #include "terminal/terminal_picture.hpp"
 #include "terminal/terminal_tone.hpp"
@@ -659,20 +660,13 @@ void TerminalHost::wait(std::int32_t hundredths) {
   waker_.arm(hundredths);
   for (;;) {
     // Output the terminal did not take is written as it takes it.
-    std::array<pollfd, 4> fds{{{inFd_, POLLIN, 0},
-                               {signals_->fd(), POLLIN, 0},
-                               {waker_.fd(), POLLIN, 0},
-                               {outputHeld() ? outFd_ : -1, POLLOUT, 0}}};
+    std::array<pollfd, 2> fds{{{inFd_, POLLIN, 0}, {outputHeld() ? outFd_ : -1, POLLOUT, 0}}};
     const std::optional<std::int64_t> escapeWait = splitter_.msUntilIncompleteIsKey(steadyMs());
     const int timeout = escapeWait ? static_cast<int>(*escapeWait) : -1;
-    const int ready = poll(fds.data(), fds.size(), timeout);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "poll");
-    }
-    if (fds[1].revents != 0) handleSignals();
-    if (fds[3].revents != 0) {
-      if ((fds[3].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) throw HostExit{hangUpStatus};
+    const Readiness ready = sleepOn(fds, signals_->fd(), waker_.fd(), timeout);
+    if (ready.signals != 0) handleSignals();
+    if (fds[1].revents != 0) {
+      if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) throw HostExit{hangUpStatus};
       writeHeldOutput();
       if (terminalGone_) throw HostExit{hangUpStatus};
       drawWaitingFrame();
@@ -684,7 +678,7 @@ void TerminalHost::wait(std::int32_t hundredths) {
     }
     takeWholeKeys();
     if (!keys_.empty()) return;
-    if (fds[2].revents != 0) {
+    if (ready.timer != 0) {
       waker_.acknowledge();
       return;
     }

@@ -61,6 +61,7 @@
 #include "system/key_queue.hpp"
 #include "system/signal_set.hpp"
 #include "system/system_services.hpp"
+#include "system/wait_set.hpp"
 #include "window/sdl_tone.hpp"
 #include "window/wayland_output.hpp"
 
@@ -266,7 +267,7 @@ int endOnLostConnection(Display*) {
 void ignoreWaylandLog(const char*, va_list) {}
 
 // What the helper thread posts; the code of the user event.
-enum HelperEvent : Sint32 { timerEnded = 1, signalCame = 2 };
+enum HelperEvent : Sint32 { timerEnded = 1, signalCame = 2, waitFailed = 3 };
 
 void closeFd(int& fd) {
   if (fd >= 0) close(fd);
@@ -643,6 +644,8 @@ void WindowHost::handle(const SDL_Event& event) {
     const auto value = reinterpret_cast<std::uintptr_t>(event.user.data1);
     if (event.user.code == timerEnded && value == generation_) timerEnded_ = true;
     if (event.user.code == signalCame && endingSignal_ == 0) endingSignal_ = static_cast<int>(value);
+    if (event.user.code == waitFailed)
+      throw std::system_error(static_cast<int>(value), std::generic_category(), "poll");
     return;
   }
   // SDL tells of a broken Wayland connection as a request to quit.
@@ -754,26 +757,22 @@ void WindowHost::waitOnConnection() {
   for (;;) {
     // takeEvents has emptied the connection's queue, so poll() sees
     // whatever the display sends next.
-    std::array<pollfd, 3> fds{
-        {{connectionFd_, POLLIN, 0}, {waker_->fd(), POLLIN, 0}, {signals_->fd(), POLLIN, 0}}};
+    std::array<pollfd, 1> connection{{{connectionFd_, POLLIN, 0}}};
     // The Wayland library keeps the requests that handling the events made
     // (a new seat's keyboard, say) until they are flushed; what the socket
     // cannot take now goes once it can.
     if (waylandDisplay_ != nullptr && wl_display_flush(waylandDisplay_) < 0 && errno == EAGAIN) {
-      fds[0].events |= POLLOUT;
+      connection[0].events |= POLLOUT;
     }
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return;  // the caller looks at the clock again
-    }
+    const Readiness ready = sleepOn(connection, signals_->fd(), waker_->fd());
     takeEvents();
     endOnSignal();
-    if (fds[1].revents != 0) {
+    if (ready.timer != 0) {
       waker_->acknowledge();
       return;
     }
     if (keyWaiting()) return;
-    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+    if ((connection[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
       // The display has gone. The X library ends the program (status 1) as
       // soon as it reads the broken connection; should it not, and on
       // Wayland, the clock ends here the same way rather than wait on it
@@ -803,24 +802,27 @@ void WindowHost::helperLoop() {
     SDL_PushEvent(&event);
   };
   for (;;) {
-    std::array<pollfd, 3> fds{{{pipeRead_, POLLIN, 0}, {signals_->fd(), POLLIN, 0}, {-1, POLLIN, 0}}};
-    if (watchTimer) fds[2].fd = waker_->fd();
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
+    std::array<pollfd, 1> fromMain{{{pipeRead_, POLLIN, 0}}};
+    Readiness ready;
+    try {
+      ready = sleepOn(fromMain, signals_->fd(), watchTimer ? waker_->fd() : -1);
+    } catch (const std::system_error& e) {
+      // The main thread ends the program on it, as its own wait would.
+      post(waitFailed, static_cast<std::uintptr_t>(e.code().value()));
       return;
     }
     // The timer first: a readiness seen together with a new arming belongs
     // to the arming before, and is posted with its generation.
-    if (watchTimer && fds[2].revents != 0) {
+    if (watchTimer && ready.timer != 0) {
       watchTimer = false;  // the main thread acknowledges it
       post(timerEnded, generation);
     }
-    if (fds[1].revents != 0) {
+    if (ready.signals != 0) {
       while (const std::optional<int> signal = signals_->next()) {
         post(signalCame, static_cast<std::uintptr_t>(*signal));
       }
     }
-    if (fds[0].revents != 0) {
+    if (fromMain[0].revents != 0) {
       std::uint32_t message = 0;
       while (read(pipeRead_, &message, sizeof message) == static_cast<ssize_t>(sizeof message)) {
         if (message == 0) return;
