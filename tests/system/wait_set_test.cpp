@@ -55,21 +55,23 @@ TEST(SleepOn, TellsWhichDescriptorsAreReady) {
 }
 
 TEST(SleepOn, AFailedPollThrows) {
-  // poll refuses more descriptors than the process may have open.
+  // poll refuses more descriptors than the process may have open; the
+  // limit still leaves room for the few the test program has open.
+  std::array<pollfd, maxOwnDescriptors> fds{};
+  for (pollfd& p : fds) p = pollfd{-1, POLLIN, 0};
   rlimit limit{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
   rlimit low = limit;
-  low.rlim_cur = 1;
+  low.rlim_cur = fds.size() + 1;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::array<pollfd, 1> fds{{{-1, POLLIN, 0}}};
-  bool thrown = false;
+  int code = 0;
   try {
     sleepOn(fds, -1, -1, 0);
   } catch (const std::system_error& e) {
-    thrown = e.code().value() == EINVAL;
+    code = e.code().value();
   }
   setrlimit(RLIMIT_NOFILE, &limit);
-  EXPECT_TRUE(thrown);
+  EXPECT_EQ(code, EINVAL);
 }
 
 }  // namespace
