@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,7 +15,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,7 +22,10 @@
 #include <system_error>
 #include <vector>
 
+#include "system/key_queue.hpp"
+#include "system/signal_set.hpp"
 #include "system/system_services.hpp"
+#include "system/wait_set.hpp"
 #include "terminal/terminal_input.hpp"
 #include "terminal/terminal_picture.hpp"
 #include "terminal/terminal_tone.hpp"
@@ -49,32 +50,6 @@ constexpr int answerWaitMs = 150;
 constexpr int endOutputWaitMs = 3000;
 
 constexpr std::array<int, 5> crashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-
-// The other signals whose default action ends the program: they end the
-// clock through its wait, the terminal given back, with status 128 + the
-// signal. SIGTERM, SIGHUP, SIGQUIT and SIGINT always do; the others (the
-// real-time ones among them) only when their action at the start is the
-// default one: one ignored from the start stays ignored, as a service
-// manager may ignore SIGPIPE for the programs it starts.
-constexpr std::array<int, 4> alwaysEndingSignals{SIGTERM, SIGHUP, SIGQUIT, SIGINT};
-constexpr std::array<int, 13> otherEndingSignals{SIGUSR1, SIGUSR2, SIGPIPE,   SIGALRM, SIGSTKFLT,
-                                                 SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
-                                                 SIGPWR,  SIGSYS,  SIGTRAP};
-
-sigset_t endingSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int sig : alwaysEndingSignals) sigaddset(&set, sig);
-  const auto addUnlessIgnored = [&set](int sig) {
-    struct sigaction current {};
-    if (sigaction(sig, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
-        current.sa_handler == SIG_DFL)
-      sigaddset(&set, sig);
-  };
-  for (const int sig : otherEndingSignals) addUnlessIgnored(sig);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) addUnlessIgnored(sig);
-  return set;
-}
 
 // What a crash or an unexpected exit needs to give the terminal back; kept
 // outside the host so that a signal handler can reach it.
@@ -182,7 +157,7 @@ class TerminalHost final : public Host {
   void wait(std::int32_t hundredths) override;
   std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) override {
     // A slow pipe or device does not hold back the ending signals.
-    return openDialFile(bareName, error, ReadWatch{signalFd_, [this] { handleSignals(); }});
+    return openDialFile(bareName, error, ReadWatch{signals_->fd(), [this] { handleSignals(); }});
   }
   void errorLine(std::string_view line) override { errorLines_.emplace_back(line); }
 
@@ -231,9 +206,9 @@ class TerminalHost final : public Host {
   bool ownOutFd_ = false;
   int outputFlags_ = -1;  // standard output's flags as given; -1 with a description of its own
   termios saved_{};
-  sigset_t oldMask_{};
-  sigset_t endingSignals_{};
-  int signalFd_ = -1;
+  // The ending signals end the clock through its wait, the terminal given
+  // back, with their exit status.
+  std::optional<SignalSet> signals_;
   std::array<struct sigaction, crashSignals.size()> oldCrashActions_{};
   bool inPictureMode_ = false;
   bool terminalGone_ = false;
@@ -242,7 +217,7 @@ class TerminalHost final : public Host {
 
   RealTimeWaker waker_;
   KeySplitter splitter_;
-  std::deque<std::string> keys_;
+  KeyQueue keys_;
   SpawnedTone tone_;
 
   ColourDepth depth_ = ColourDepth::Indexed16;
@@ -310,17 +285,12 @@ TerminalHost::TerminalHost() {
   // of the tone's helper, are taken through a descriptor in the wait, never
   // in a handler. Threads started later inherit the blocked set; the tone's
   // helper is started without it.
-  endingSignals_ = endingSignals();
-  sigset_t handled = endingSignals_;
-  for (const int sig : {SIGWINCH, SIGCONT, SIGTSTP, SIGCHLD}) sigaddset(&handled, sig);
-  pthread_sigmask(SIG_BLOCK, &handled, &oldMask_);
-  signalFd_ = signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (signalFd_ < 0) {
-    const int code = errno;
-    pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+  try {
+    signals_.emplace(std::initializer_list<int>{SIGWINCH, SIGCONT, SIGTSTP, SIGCHLD});
+  } catch (...) {
     if (ownInFd_) close(inFd_);
     if (ownOutFd_) close(outFd_);
-    throw std::system_error(code, std::generic_category(), "signalfd");
+    throw;
   }
 
   crashRestore.inFd = inFd_;
@@ -369,11 +339,7 @@ TerminalHost::~TerminalHost() {
   for (std::size_t i = 0; i < crashSignals.size(); ++i)
     sigaction(crashSignals[i], &oldCrashActions_[i], nullptr);
   // Signals still pending end here with the program; they are not acted on.
-  signalfd_siginfo info{};
-  while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-  }
-  close(signalFd_);
-  pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+  signals_.reset();
   if (ownInFd_) close(inFd_);
   if (ownOutFd_) close(outFd_);
 }
@@ -652,7 +618,14 @@ bool TerminalHost::readInput() {
 
 void TerminalHost::takeWholeKeys() {
   const std::int64_t now = steadyMs();
-  while (std::optional<std::string> key = splitter_.next(now)) keys_.push_back(std::move(*key));
+  // The terminal's break is Ctrl+C: its code 3 is the request.
+  while (const std::optional<std::string> key = splitter_.next(now)) {
+    if (*key == "\x03") {
+      keys_.requestBreak();
+    } else {
+      keys_.push(keyTextFor(*key));
+    }
+  }
 }
 
 KeyText TerminalHost::readKey() {
@@ -667,17 +640,12 @@ KeyText TerminalHost::readKey() {
     }
     takeWholeKeys();
   }
-  if (keys_.empty()) return {};
-  const KeyText key = keyTextFor(keys_.front());
-  keys_.pop_front();
-  return key;
+  return keys_.readKey();
 }
 
 bool TerminalHost::takeBreakRequest() {
   takeWholeKeys();
-  if (keys_.empty() || keys_.front() != "\x03") return false;
-  keys_.pop_front();
-  return true;
+  return keys_.takeBreakRequest();
 }
 
 void TerminalHost::startTone() {
@@ -692,20 +660,13 @@ void TerminalHost::wait(std::int32_t hundredths) {
   waker_.arm(hundredths);
   for (;;) {
     // Output the terminal did not take is written as it takes it.
-    std::array<pollfd, 4> fds{{{inFd_, POLLIN, 0},
-                               {signalFd_, POLLIN, 0},
-                               {waker_.fd(), POLLIN, 0},
-                               {outputHeld() ? outFd_ : -1, POLLOUT, 0}}};
+    std::array<pollfd, 2> fds{{{inFd_, POLLIN, 0}, {outputHeld() ? outFd_ : -1, POLLOUT, 0}}};
     const std::optional<std::int64_t> escapeWait = splitter_.msUntilIncompleteIsKey(steadyMs());
     const int timeout = escapeWait ? static_cast<int>(*escapeWait) : -1;
-    const int ready = poll(fds.data(), fds.size(), timeout);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "poll");
-    }
-    if (fds[1].revents != 0) handleSignals();
-    if (fds[3].revents != 0) {
-      if ((fds[3].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) throw HostExit{hangUpStatus};
+    const Readiness ready = sleepOn(fds, signals_->fd(), waker_.fd(), timeout);
+    if (ready.signals != 0) handleSignals();
+    if (fds[1].revents != 0) {
+      if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) throw HostExit{hangUpStatus};
       writeHeldOutput();
       if (terminalGone_) throw HostExit{hangUpStatus};
       drawWaitingFrame();
@@ -717,7 +678,7 @@ void TerminalHost::wait(std::int32_t hundredths) {
     }
     takeWholeKeys();
     if (!keys_.empty()) return;
-    if (fds[2].revents != 0) {
+    if (ready.timer != 0) {
       waker_.acknowledge();
       return;
     }
@@ -731,22 +692,20 @@ void TerminalHost::handleSignals() {
   for (;;) {
     bool stop = false;
     int exitStatus = 0;
-    signalfd_siginfo info{};
-    while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      switch (static_cast<int>(info.ssi_signo)) {
+    while (const std::optional<int> signal = signals_->next()) {
+      switch (*signal) {
         case SIGWINCH: resized = true; break;
         case SIGCONT: continued = true; break;
         case SIGTSTP: stop = true; break;
         case SIGCHLD: tone_.reap(); break;
         default:
-          if (sigismember(&endingSignals_, static_cast<int>(info.ssi_signo)) == 1)
-            exitStatus = 128 + static_cast<int>(info.ssi_signo);
+          if (signals_->ends(*signal)) exitStatus = endingStatus(*signal);
           break;
       }
     }
     // After a hang-up the terminal may still be there (a signal sent by
     // hand): it is given back all the same, without waiting for answers.
-    if (exitStatus == 128 + SIGHUP) hungUp_ = true;
+    if (exitStatus == endingStatus(SIGHUP)) hungUp_ = true;
     if (exitStatus != 0) throw HostExit{exitStatus};
     if (!stop) break;
     suspend();

@@ -39,7 +39,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -52,13 +51,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <exception>
+#include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "system/key_queue.hpp"
+#include "system/signal_set.hpp"
 #include "system/system_services.hpp"
+#include "system/wait_set.hpp"
 #include "window/sdl_tone.hpp"
 #include "window/wayland_output.hpp"
 
@@ -235,15 +238,6 @@ using window::Rect;
 using window::Sampling;
 using window::Size;
 
-constexpr std::array endingSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-sigset_t endingSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : endingSignals) sigaddset(&set, s);
-  return set;
-}
-
 // The X library calls its error handlers on whichever thread reads the
 // connection; the window they concern is the one open window's.
 std::atomic<::Window> watchedWindow{0};
@@ -273,7 +267,7 @@ int endOnLostConnection(Display*) {
 void ignoreWaylandLog(const char*, va_list) {}
 
 // What the helper thread posts; the code of the user event.
-enum HelperEvent : Sint32 { timerEnded = 1, signalCame = 2 };
+enum HelperEvent : Sint32 { timerEnded = 1, signalCame = 2, waitFailed = 3 };
 
 void closeFd(int& fd) {
   if (fd >= 0) close(fd);
@@ -376,7 +370,7 @@ class WindowHost final : public Host {
   std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) override {
     // A slow pipe or device does not hold back the ending signals.
     return openDialFile(bareName, error,
-                        ReadWatch{helper_.joinable() ? -1 : signalFd_, [this] { endOnSignal(); }});
+                        ReadWatch{helper_.joinable() ? -1 : signals_->fd(), [this] { endOnSignal(); }});
   }
   void errorLine(std::string_view line) override;
 
@@ -391,7 +385,7 @@ class WindowHost final : public Host {
   void endOnSignal();
   void noteWindowGone();
   [[noreturn]] void displayGone();
-  [[nodiscard]] bool keyWaiting() const { return breakPending_ || !keys_.empty(); }
+  [[nodiscard]] bool keyWaiting() const { return !keys_.empty(); }
   void draw(bool whole);
   void paint(SDL_Surface* surface, int x0, int y0, int x1, int y1);
   template <int Bytes>
@@ -413,9 +407,7 @@ class WindowHost final : public Host {
   bool fullscreen_ = false;
   // Set up by open().
   bool opened_ = false;
-  bool signalsBlocked_ = false;
-  sigset_t previousMask_{};
-  int signalFd_ = -1;
+  std::optional<SignalSet> signals_;
   bool videoReady_ = false;
   SDL_Window* window_ = nullptr;
   int connectionFd_ = -1;  // the X display connection, when known
@@ -468,8 +460,7 @@ class WindowHost final : public Host {
   std::array<Line, 8> lines_;
   std::size_t nextLine_ = 0;
 
-  std::deque<KeyText> keys_;
-  bool breakPending_ = false;
+  KeyQueue keys_;
   bool closeRequested_ = false;
   int endingSignal_ = 0;
   bool redrawWanted_ = false;
@@ -482,15 +473,10 @@ bool WindowHost::open(std::string& whyNot) {
   // The ending signals are blocked before any thread exists, so that every
   // thread (SDL's and the tone's too) inherits the mask and they are only
   // taken through the signalfd.
-  const sigset_t ending = endingSignalSet();
-  if (pthread_sigmask(SIG_BLOCK, &ending, &previousMask_) != 0) {
-    whyNot = "cannot block the ending signals";
-    return false;
-  }
-  signalsBlocked_ = true;
-  signalFd_ = signalfd(-1, &ending, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (signalFd_ < 0) {
-    whyNot = std::string("cannot set up waiting: ") + std::strerror(errno);
+  try {
+    signals_.emplace();
+  } catch (const std::system_error& e) {
+    whyNot = std::string("cannot set up waiting: ") + std::strerror(e.code().value());
     return false;
   }
 
@@ -638,19 +624,18 @@ WindowHost::~WindowHost() {
   watchedWindow = 0;
   closeFd(pipeRead_);
   closeFd(pipeWrite_);
-  closeFd(signalFd_);
   // After a run the ending signals stay blocked: the program is about to
   // exit, and one arriving now must not cut its last steps short. A window
   // that could not be opened gives them back for the terminal.
-  if (signalsBlocked_ && !opened_) pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+  if (signals_ && opened_) signals_->leaveBlocked();
+  signals_.reset();
 }
 
 // ------------------------------------------------------------ the events
 
 void WindowHost::readSignals() {
-  signalfd_siginfo info{};
-  while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    if (endingSignal_ == 0) endingSignal_ = static_cast<int>(info.ssi_signo);
+  while (const std::optional<int> signal = signals_->next()) {
+    if (endingSignal_ == 0) endingSignal_ = *signal;
   }
 }
 
@@ -659,6 +644,8 @@ void WindowHost::handle(const SDL_Event& event) {
     const auto value = reinterpret_cast<std::uintptr_t>(event.user.data1);
     if (event.user.code == timerEnded && value == generation_) timerEnded_ = true;
     if (event.user.code == signalCame && endingSignal_ == 0) endingSignal_ = static_cast<int>(value);
+    if (event.user.code == waitFailed)
+      throw std::system_error(static_cast<int>(value), std::generic_category(), "poll");
     return;
   }
   // SDL tells of a broken Wayland connection as a request to quit.
@@ -691,9 +678,9 @@ void WindowHost::handle(const SDL_Event& event) {
       closeRequested_ = true;
     }
     if (press->breakRequest) {
-      breakPending_ = true;
+      keys_.requestBreak();
     } else {
-      keys_.push_back(press->text);
+      keys_.push(press->text);
     }
   }
 }
@@ -705,7 +692,7 @@ void WindowHost::noteWindowGone() {
   windowGone_ = true;
   if (closeRequested_) return;
   closeRequested_ = true;
-  keys_.push_back(KeyText::character('\x1b'));
+  keys_.push(KeyText::character('\x1b'));
 }
 
 void WindowHost::displayGone() {
@@ -738,29 +725,20 @@ void WindowHost::takeEvents() {
 }
 
 void WindowHost::endOnSignal() {
-  if (signalFd_ >= 0 && !helper_.joinable()) readSignals();
-  if (endingSignal_ != 0) throw HostExit{128 + endingSignal_};
+  if (signals_ && !helper_.joinable()) readSignals();
+  if (endingSignal_ != 0) throw HostExit{endingStatus(endingSignal_)};
 }
 
 KeyText WindowHost::readKey() {
   takeEvents();
   endOnSignal();
-  if (breakPending_) {
-    breakPending_ = false;
-    return KeyText::character('\x03');
-  }
-  if (keys_.empty()) return {};
-  const KeyText key = keys_.front();
-  keys_.pop_front();
-  return key;
+  return keys_.readKey();
 }
 
 bool WindowHost::takeBreakRequest() {
   takeEvents();
   endOnSignal();
-  const bool pending = breakPending_;
-  breakPending_ = false;
-  return pending;
+  return keys_.takeBreakRequest();
 }
 
 void WindowHost::wait(std::int32_t hundredths) {
@@ -779,26 +757,22 @@ void WindowHost::waitOnConnection() {
   for (;;) {
     // takeEvents has emptied the connection's queue, so poll() sees
     // whatever the display sends next.
-    std::array<pollfd, 3> fds{
-        {{connectionFd_, POLLIN, 0}, {waker_->fd(), POLLIN, 0}, {signalFd_, POLLIN, 0}}};
+    std::array<pollfd, 1> connection{{{connectionFd_, POLLIN, 0}}};
     // The Wayland library keeps the requests that handling the events made
     // (a new seat's keyboard, say) until they are flushed; what the socket
     // cannot take now goes once it can.
     if (waylandDisplay_ != nullptr && wl_display_flush(waylandDisplay_) < 0 && errno == EAGAIN) {
-      fds[0].events |= POLLOUT;
+      connection[0].events |= POLLOUT;
     }
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      return;  // the caller looks at the clock again
-    }
+    const Readiness ready = sleepOn(connection, signals_->fd(), waker_->fd());
     takeEvents();
     endOnSignal();
-    if (fds[1].revents != 0) {
+    if (ready.timer != 0) {
       waker_->acknowledge();
       return;
     }
     if (keyWaiting()) return;
-    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+    if ((connection[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
       // The display has gone. The X library ends the program (status 1) as
       // soon as it reads the broken connection; should it not, and on
       // Wayland, the clock ends here the same way rather than wait on it
@@ -828,25 +802,27 @@ void WindowHost::helperLoop() {
     SDL_PushEvent(&event);
   };
   for (;;) {
-    std::array<pollfd, 3> fds{{{pipeRead_, POLLIN, 0}, {signalFd_, POLLIN, 0}, {-1, POLLIN, 0}}};
-    if (watchTimer) fds[2].fd = waker_->fd();
-    if (poll(fds.data(), fds.size(), -1) < 0) {
-      if (errno == EINTR) continue;
+    std::array<pollfd, 1> fromMain{{{pipeRead_, POLLIN, 0}}};
+    Readiness ready;
+    try {
+      ready = sleepOn(fromMain, signals_->fd(), watchTimer ? waker_->fd() : -1);
+    } catch (const std::system_error& e) {
+      // The main thread ends the program on it, as its own wait would.
+      post(waitFailed, static_cast<std::uintptr_t>(e.code().value()));
       return;
     }
     // The timer first: a readiness seen together with a new arming belongs
     // to the arming before, and is posted with its generation.
-    if (watchTimer && fds[2].revents != 0) {
+    if (watchTimer && ready.timer != 0) {
       watchTimer = false;  // the main thread acknowledges it
       post(timerEnded, generation);
     }
-    if (fds[1].revents != 0) {
-      signalfd_siginfo info{};
-      while (read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        post(signalCame, info.ssi_signo);
+    if (ready.signals != 0) {
+      while (const std::optional<int> signal = signals_->next()) {
+        post(signalCame, static_cast<std::uintptr_t>(*signal));
       }
     }
-    if (fds[0].revents != 0) {
+    if (fromMain[0].revents != 0) {
       std::uint32_t message = 0;
       while (read(pipeRead_, &message, sizeof message) == static_cast<ssize_t>(sizeof message)) {
         if (message == 0) return;

@@ -14,7 +14,9 @@
 #            16-bit pixels, 10 bits a colour in 32-bit pixels)
 #   keys     Shift alone and the mouse are no keys; a key ends the clock
 #            with status 0
-#   signals  SIGTERM, SIGHUP, SIGQUIT and SIGINT end it with 143, 129, 131, 130
+#   signals  SIGTERM, SIGHUP, SIGQUIT and SIGINT end it with 143, 129, 131, 130,
+#            and the other ending signals (SIGUSR1, SIGPIPE, a real-time one)
+#            with 128 + N
 #   tone     started at a quarter hour, the clock plays one tone of 800 Hz
 #            for 0.22 s (SDL's disk audio driver records it); at another
 #            minute it plays none
@@ -234,7 +236,7 @@ case $check in
     fi
     ;;
   signals)
-    for pair in TERM:143 HUP:129 QUIT:131 INT:130; do
+    for pair in TERM:143 HUP:129 QUIT:131 INT:130 USR1:138 PIPE:141 RTMIN:$((128 + $(kill -l RTMIN))); do
       signal=${pair%:*}
       expected=${pair#*:}
       if start_clock now; then
