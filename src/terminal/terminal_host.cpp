@@ -164,6 +164,8 @@ class TerminalHost final : public Host {
  private:
   enum class Shown : std::uint8_t { Nothing, Blank, Cells, Sixel };
 
+  // The end: the last output, the modes, the flags and the report.
+  void giveTerminalBack();
   void enterPictureMode();
   void leavePictureMode(bool keepLastFrame);
   void querySize();
@@ -318,6 +320,24 @@ TerminalHost::TerminalHost() {
 }
 
 TerminalHost::~TerminalHost() {
+  try {
+    giveTerminalBack();
+  } catch (...) {
+    // Out of memory on the way out: the modes and the flags go back all
+    // the same.
+    tcsetattr(inFd_, TCSAFLUSH, &saved_);
+    crashRestore.active = 0;
+    restoreOutputFlags();
+  }
+  for (std::size_t i = 0; i < crashSignals.size(); ++i)
+    sigaction(crashSignals[i], &oldCrashActions_[i], nullptr);
+  // Signals still pending end here with the program; they are not acted on.
+  signals_.reset();
+  if (ownInFd_) close(inFd_);
+  if (ownOutFd_) close(outFd_);
+}
+
+void TerminalHost::giveTerminalBack() {
   tone_.stop();
   // After a hang-up nothing is waited for.
   const std::int64_t outputUntil = hungUp_ ? 0 : steadyMs() + endOutputWaitMs;
@@ -336,12 +356,6 @@ TerminalHost::~TerminalHost() {
   finishOutput(outputUntil);
   restoreOutputFlags();
   reportOnStandardError();
-  for (std::size_t i = 0; i < crashSignals.size(); ++i)
-    sigaction(crashSignals[i], &oldCrashActions_[i], nullptr);
-  // Signals still pending end here with the program; they are not acted on.
-  signals_.reset();
-  if (ownInFd_) close(inFd_);
-  if (ownOutFd_) close(outFd_);
 }
 
 void TerminalHost::enterPictureMode() {

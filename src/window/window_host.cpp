@@ -91,20 +91,21 @@ Sampling areaSampling(int screenPixels, int windowPixels) {
     return s;
   }
   // In units of 1 / (screenPixels * windowPixels) of the line: window pixel
-  // j spans [j S, (j + 1) S), screen pixel i spans [i W, (i + 1) W).
-  const long S = screenPixels;
-  const long W = windowPixels;
-  s.begin.reserve(static_cast<std::size_t>(W) + 1);
-  for (long j = 0; j < W; ++j) {
+  // j spans [j * screenSpan, (j + 1) * screenSpan), screen pixel i spans
+  // [i * windowSpan, (i + 1) * windowSpan).
+  const long screenSpan = screenPixels;
+  const long windowSpan = windowPixels;
+  s.begin.reserve(static_cast<std::size_t>(windowSpan) + 1);
+  for (long j = 0; j < windowSpan; ++j) {
     s.begin.push_back(s.taps.size());
-    const long from = j * S;
-    const long to = from + S;
+    const long from = j * screenSpan;
+    const long to = from + screenSpan;
     int given = 0;
-    for (long i = from / W; i * W < to; ++i) {
-      const long overlap = std::min(to, (i + 1) * W) - std::max(from, i * W);
-      const bool last = (i + 1) * W >= to;
+    for (long i = from / windowSpan; i * windowSpan < to; ++i) {
+      const long overlap = std::min(to, (i + 1) * windowSpan) - std::max(from, i * windowSpan);
+      const bool last = (i + 1) * windowSpan >= to;
       // Rounded, the last tap takes what is left so that they add up to 256.
-      const int weight = last ? 256 - given : static_cast<int>((overlap * 256 + S / 2) / S);
+      const int weight = last ? 256 - given : static_cast<int>((overlap * 256 + screenSpan / 2) / screenSpan);
       if (weight > 0) s.taps.push_back({static_cast<int>(i), weight});
       given += weight;
     }
@@ -798,7 +799,8 @@ void WindowHost::helperLoop() {
     SDL_Event event{};
     event.type = helperEventType_;
     event.user.code = what;
-    event.user.data1 = reinterpret_cast<void*>(value);
+    // The event carries a number, not an address.
+    event.user.data1 = reinterpret_cast<void*>(value);  // NOLINT(performance-no-int-to-ptr)
     SDL_PushEvent(&event);
   };
   for (;;) {
@@ -972,16 +974,17 @@ void WindowHost::show(bool whole) {
   image.bytes_per_line = ownFrame_->pitch;
   image.bits_per_pixel = 8 * ownLayout_.bytes;
   const auto mask = [this](std::size_t c) {
-    return static_cast<unsigned long>(((std::uint32_t{1} << ownLayout_.bits[c]) - 1) << ownLayout_.shift[c]);
+    return ((1UL << ownLayout_.bits[c]) - 1) << ownLayout_.shift[c];
   };
   image.red_mask = mask(0);
   image.green_mask = mask(1);
   image.blue_mask = mask(2);
   if (XInitImage(&image) == 0) return;
   const auto put = [this, &image](int x, int y, int w, int h) {
-    if (w > 0 && h > 0)
+    if (w > 0 && h > 0) {
       XPutImage(display_, xWindow_, gc_, &image, x, y, x, y, static_cast<unsigned>(w),
                 static_cast<unsigned>(h));
+    }
   };
   if (whole) {
     put(0, 0, image.width, image.height);
