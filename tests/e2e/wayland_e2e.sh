@@ -48,15 +48,11 @@ work=$(mktemp -d)
 clock_pid=
 compositor_pid=
 keyboard_pid=
-# Removes what faketime's library left in shared memory for the processes
-# this check started under it.
-forget_faked() {
-  local pid
-  [ -f "$work/faked" ] || return 0
-  while read -r pid; do
-    rm -f "/dev/shm/faketime_shm_$pid" "/dev/shm/sem.faketime_sem_$pid"
-  done <"$work/faked"
-}
+# The sanitized clock's libraries: suppressions and options.
+clock_lsan_suppressions=$here/wayland_lsan.supp
+clock_asan_options=fast_unwind_on_malloc=0
+# shellcheck source=window_common.sh
+. "$here/window_common.sh"
 cleanup() {
   exec 5>&- 2>/dev/null
   [ -n "$clock_pid" ] && kill -9 "$clock_pid" 2>/dev/null
@@ -67,22 +63,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  [ -s "$work/clock.err" ] && sed 's/^/  clock: /' "$work/clock.err" | head -40
-  failures=$((failures + 1))
-}
 
-wait_for() {  # wait_for SECONDS TEST...: true once the test holds
-  local tries=$(($1 * 20))
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
-}
 
 # The compositor's runtime folder and sockets are in the work folder, and
 # nothing of the machine's desktop is seen.
@@ -130,49 +111,8 @@ EOF
 cp "$dial" "$work/ZORLEK.4BL"
 cd "$work" || exit 1
 
-running() { kill -0 "$clock_pid" 2>/dev/null; }
-not_running() { ! running; }
-frame_or_end() { test -s frame.bin || not_running; }
 
-# start_clock MOMENT [VAR=VALUE...]: the clock, with its clock set to MOMENT
-# ("now" leaves it alone), up to its first frame.
-start_clock() {
-  local moment=$1
-  shift
-  rm -f frame.bin frame.ppm
-  # A sanitizer build's leak check walks whole stacks, through the libraries
-  # without frame pointers, to see SDL's frames under Mesa's.
-  local clock_env=(DIALCLOCK_WINDOW_DUMP="$work/frame"
-                   LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/wayland_lsan.supp:print_suppressions=0"
-                   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0")
-  if [ "$moment" != now ]; then
-    clock_env+=(LD_PRELOAD="$faketime_library" FAKETIME="@$moment"
-                ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0:verify_asan_link_order=0:detect_leaks=0")
-  fi
-  env "${clock_env[@]}" "$@" "$clock" </dev/null >clock.out 2>clock.err &
-  clock_pid=$!
-  # faketime's library keeps its state in shared memory named after the
-  # process; a process that does not end normally leaves it behind.
-  [ "$moment" != now ] && echo "$clock_pid" >>"$work/faked"
-  if ! wait_for 20 frame_or_end || ! test -s frame.bin; then
-    fail "no frame from the clock started at $moment"
-    return 1
-  fi
-}
 
-# await_end SECONDS: waits that long at most for the clock to end and sets
-# status to its exit status, or to "still running".
-await_end() {
-  if wait_for "$1" not_running; then
-    wait "$clock_pid"
-    status=$?
-  else
-    status="still running"
-    kill -9 "$clock_pid" 2>/dev/null
-    wait "$clock_pid" 2>/dev/null
-  fi
-  clock_pid=
-}
 
 frame_size() { head -c 20 frame.ppm 2>/dev/null | sed -n 2p; }
 # good_frame_at W H: the window has handed over a W x H frame that shows the

@@ -1,0 +1,77 @@
+# What the window's end-to-end checks share, on X11 and on Wayland; sourced
+# after the script has set work, clock, faketime_library and
+#   clock_lsan_suppressions  the leak suppressions for the clock's libraries
+#   clock_asan_options       more sanitizer options for the clock (or empty)
+# A script may define after_start, run once the clock has shown its frame.
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  [ -s "$work/clock.err" ] && sed 's/^/  clock: /' "$work/clock.err" | head -40
+  failures=$((failures + 1))
+}
+
+# Removes what faketime's library left in shared memory for the processes
+# this check started under it: its state is named after the process, and a
+# process that does not end normally leaves it behind.
+forget_faked() {
+  local pid
+  [ -f "$work/faked" ] || return 0
+  while read -r pid; do
+    rm -f "/dev/shm/faketime_shm_$pid" "/dev/shm/sem.faketime_sem_$pid"
+  done <"$work/faked"
+}
+
+wait_for() {  # wait_for SECONDS TEST...: true once the test holds
+  local tries=$(($1 * 20))
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+running() { kill -0 "$clock_pid" 2>/dev/null; }
+not_running() { ! running; }
+frame_or_end() { test -s frame.bin || not_running; }
+
+# start_clock MOMENT [VAR=VALUE...]: the clock, with its clock set to MOMENT
+# ("now" leaves it alone), up to its first frame.
+start_clock() {
+  local moment=$1
+  shift
+  rm -f frame.bin frame.ppm
+  local asan=$clock_asan_options
+  local clock_env=(DIALCLOCK_WINDOW_DUMP="$work/frame"
+                   LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$clock_lsan_suppressions:print_suppressions=0")
+  if [ "$moment" != now ]; then
+    # A sanitizer build accepts the preloaded library ahead of its runtime;
+    # its leak check at the exit cannot run beside faketime's library (the
+    # runs without faketime make it).
+    asan="${asan:+$asan:}verify_asan_link_order=0:detect_leaks=0"
+    clock_env+=(LD_PRELOAD="$faketime_library" FAKETIME="@$moment")
+  fi
+  [ -n "$asan" ] && clock_env+=(ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$asan")
+  env "${clock_env[@]}" "$@" "$clock" </dev/null >clock.out 2>clock.err &
+  clock_pid=$!
+  [ "$moment" != now ] && echo "$clock_pid" >>"$work/faked"
+  if ! wait_for 20 frame_or_end || ! test -s frame.bin; then
+    fail "no frame from the clock started at $moment"
+    return 1
+  fi
+  if declare -F after_start >/dev/null; then after_start; fi
+}
+
+# await_end SECONDS: waits that long at most for the clock to end and sets
+# status to its exit status, or to "still running".
+await_end() {
+  if wait_for "$1" not_running; then
+    wait "$clock_pid"
+    status=$?
+  else
+    status="still running"
+    kill -9 "$clock_pid" 2>/dev/null
+    wait "$clock_pid" 2>/dev/null
+  fi
+  clock_pid=
+}
