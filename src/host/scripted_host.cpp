@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <utility>
 
 namespace dialclock {
@@ -42,20 +41,6 @@ class MemoryFile final : public InputFile {
   std::optional<std::size_t> goodBytes_;
   FileError readError_;
   std::size_t position_ = 0;
-};
-
-class DiskFile final : public InputFile {
- public:
-  explicit DiskFile(std::ifstream stream) : stream_(std::move(stream)) {}
-  Read read(std::span<std::uint8_t> buffer) override {
-    stream_.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    const auto n = static_cast<std::size_t>(stream_.gcount());
-    if (n == 0 && stream_.bad()) return Read{0, FileError::MediaError};
-    return Read{n, FileError::None};
-  }
-
- private:
-  std::ifstream stream_;
 };
 
 // The local date and time in the process's time zone (TZ) at an instant, in
@@ -151,20 +136,16 @@ void ScriptedHost::scheduleClockSet(LocalMoment when, LocalMoment to) {
 }
 
 void ScriptedHost::setFile(std::string name, std::vector<std::uint8_t> bytes) {
-  files_[std::move(name)] = FileSpec{std::move(bytes), FileError::None, std::nullopt, FileError::None, {}};
+  files_[std::move(name)] = FileSpec{std::move(bytes), FileError::None, std::nullopt, FileError::None};
 }
 
 void ScriptedHost::setFileError(std::string name, FileError openError) {
-  files_[std::move(name)] = FileSpec{{}, openError, std::nullopt, FileError::None, {}};
+  files_[std::move(name)] = FileSpec{{}, openError, std::nullopt, FileError::None};
 }
 
 void ScriptedHost::setFileReadError(std::string name, std::vector<std::uint8_t> bytes, std::size_t goodBytes,
                                     FileError readError) {
-  files_[std::move(name)] = FileSpec{std::move(bytes), FileError::None, goodBytes, readError, {}};
-}
-
-void ScriptedHost::setFileFromDisk(std::string name, std::string path) {
-  files_[std::move(name)] = FileSpec{{}, FileError::None, std::nullopt, FileError::None, std::move(path)};
+  files_[std::move(name)] = FileSpec{std::move(bytes), FileError::None, goodBytes, readError};
 }
 
 bool ScriptedHost::ready(const QueuedKey& k) const {
@@ -248,15 +229,6 @@ std::unique_ptr<InputFile> ScriptedHost::openFile(std::string_view bareName, Fil
   if (file.openError != FileError::None) {
     error = file.openError;
     return nullptr;
-  }
-  if (!file.diskPath.empty()) {
-    std::ifstream stream(file.diskPath, std::ios::binary);
-    if (!stream) {
-      error = FileError::NotFound;
-      return nullptr;
-    }
-    error = FileError::None;
-    return std::make_unique<DiskFile>(std::move(stream));
   }
   error = FileError::None;
   return std::make_unique<MemoryFile>(file.bytes, file.goodBytes, file.readError);

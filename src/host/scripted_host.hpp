@@ -59,8 +59,6 @@ class ScriptedHost : public Host {
   void setFileError(std::string name, FileError openError);
   void setFileReadError(std::string name, std::vector<std::uint8_t> bytes, std::size_t goodBytes,
                         FileError readError);
-  // A file read from disk when the program opens it.
-  void setFileFromDisk(std::string name, std::string path);
   // From now on the clock counts real (UTC) time from the given instant, in
   // hundredths since 1970, and reads as local time in the process's time
   // zone (TZ), so that summer-time changes show as they do on a real
@@ -117,7 +115,6 @@ class ScriptedHost : public Host {
     FileError openError = FileError::None;
     std::optional<std::size_t> goodBytes;
     FileError readError = FileError::None;
-    std::string diskPath;
   };
   [[nodiscard]] bool ready(const QueuedKey& k) const;
 

@@ -16,7 +16,8 @@ version=$3
 fixed_libexec=$4
 
 work=$(mktemp -d)
-tmux_() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
 cleanup() {
   tmux_ kill-server 2>/dev/null || true
   rm -rf "$work"
@@ -30,13 +31,6 @@ fail() {
     tmux_ capture-pane -p -t clock >&2 || true
   fi
   exit 1
-}
-within() {
-  for _ in $(seq 100); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
 }
 
 case $mode in

@@ -17,16 +17,11 @@ binary=$(realpath "$2")
 dial=$(realpath "$3")
 
 work=$(mktemp -d)
-# A tmux server of its own, its socket inside the work folder.
-tmux_() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
 cleanup() {
   tmux_ kill-server 2>/dev/null || true
-  # faketime's library keeps its state in shared memory named after the
-  # process; a clock that does not end normally leaves it behind.
-  if [ -f "$work/faked" ]; then
-    read -r faked <"$work/faked"
-    rm -f "/dev/shm/faketime_shm_$faked" "/dev/shm/sem.faketime_sem_$faked"
-  fi
+  forget_faked
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -38,14 +33,6 @@ fail() {
   exit 1
 }
 
-# Polls up to 10 s for a condition.
-within() {
-  for _ in $(seq 100); do
-    if eval "$1"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
 
 screen() { tmux_ capture-pane -p -t clock; }
 alternate() { tmux_ display-message -p -t clock '#{alternate_on}'; }

@@ -11,16 +11,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Removes what faketime's library left in shared memory for the processes
-# this check started under it: its state is named after the process, and a
-# process that does not end normally leaves it behind.
-forget_faked() {
-  local pid
-  [ -f "$work/faked" ] || return 0
-  while read -r pid; do
-    rm -f "/dev/shm/faketime_shm_$pid" "/dev/shm/sem.faketime_sem_$pid"
-  done <"$work/faked"
-}
+# shellcheck source=common.sh
+. "$here/common.sh"
 
 wait_for() {  # wait_for SECONDS TEST...: true once the test holds
   local tries=$(($1 * 20))

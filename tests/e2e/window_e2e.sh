@@ -72,8 +72,6 @@ work=$(mktemp -d)
 clock_pid=
 xvfb_pid=
 server_pid=
-# A tmux server of its own, its socket in the work folder (noload).
-tmux_() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
 # The sanitized clock's libraries: suppressions and options.
 clock_lsan_suppressions=$here/window_lsan.supp
 clock_asan_options=
