@@ -70,6 +70,12 @@ class RenderDial : public ::testing::Test {
     // An unprivileged user must reach the work folder and write the screen there.
     fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     fs::permissions(dir_, fs::perms::all);
+    // A copy of the tool the unprivileged user can reach, wherever the
+    // build lies (a clone in a private folder, say).
+    fs::copy_file(renderTool, root_ / "dialclock-render");
+    fs::permissions(root_ / "dialclock-render", fs::perms::owner_all | fs::perms::group_read |
+                                                    fs::perms::group_exec | fs::perms::others_read |
+                                                    fs::perms::others_exec);
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -121,7 +127,8 @@ class RenderDial : public ::testing::Test {
   }
 
   Outcome render(const std::string& path, bool unprivileged) const {
-    std::vector<std::string> args{renderTool, "--at", "2026-12-22 10:00:00", "--out",
+    const std::string tool = unprivileged ? (root_ / "dialclock-render").string() : renderTool;
+    std::vector<std::string> args{tool, "--at", "2026-12-22 10:00:00", "--out",
                                   (dir_ / "screen.bin").string()};
     if (!path.empty()) args.insert(args.end(), {"--dial", path});
     return inChild(unprivileged, [&] {
