@@ -4,9 +4,25 @@
 # A tmux server of its own, its socket inside the work folder.
 tmux_() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
 
-# Polls up to 10 s for a condition.
+# Ends that server, if one runs, and waits until it has gone: a session
+# started while the old server is still on its way out meets "server exited
+# unexpectedly".
+end_tmux() {
+  local pid
+  pid=$(tmux_ display-message -p '#{pid}' 2>/dev/null) || return 0
+  tmux_ kill-server 2>/dev/null || true
+  for _ in $(seq 500); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.01
+  done
+}
+
+# within [SECONDS] CONDITION: polls up to SECONDS (10 unless given) for a
+# condition.
 within() {
-  for _ in $(seq 100); do
+  local seconds=10
+  [ $# -gt 1 ] && seconds=$1 && shift
+  for _ in $(seq $((seconds * 10))); do
     if eval "$1"; then return 0; fi
     sleep 0.1
   done

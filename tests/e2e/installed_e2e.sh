@@ -142,7 +142,7 @@ launch() {
     shift
   done
   shift
-  tmux_ kill-server 2>/dev/null || true
+  end_tmux
   rm -f "$work/status" "$work/out.raw" "$work/err" "$work/go"
   {
     echo "while [ ! -f '$work/go' ]; do sleep 0.05; done"

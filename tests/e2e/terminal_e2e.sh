@@ -75,7 +75,7 @@ launch() {
       *) fail "launch: bad option" ;;
     esac
   done
-  tmux_ kill-server 2>/dev/null || true
+  end_tmux
   rm -f "$work/pid" "$work/status" "$work/go" "$work/stopped" "$work/resume" "$work/out.raw"
   {
     [ -n "$job" ] && echo 'set -m'

@@ -30,7 +30,8 @@ relay=$(realpath "$4")
 
 work=$(mktemp -d)
 leftover=
-tmux_() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
 cleanup() {
   [ -n "$leftover" ] && kill -KILL "$leftover" 2>/dev/null || true
   tmux_ kill-server 2>/dev/null || true
@@ -47,15 +48,6 @@ fail() {
     tmux_ capture-pane -p -t "$session" 2>/dev/null >&2 || true
   done
   exit 1
-}
-
-within() {  # within SECONDS CONDITION: polls until the condition holds
-  local tries=$(($1 * 10))
-  for _ in $(seq "$tries"); do
-    if eval "$2"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
 }
 
 columns=160
