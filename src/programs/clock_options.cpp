@@ -59,6 +59,38 @@ std::optional<ClockOptions> parseClockOptions(int argc, const char* const* argv,
   return options;
 }
 
+DisplayPlan chooseDisplay(DisplayChoice option, const Configuration& configuration, bool terminalOnOutput) {
+  std::string choice = configuration.displayChoice;
+  std::string chosenBy = "DIALCLOCK_DISPLAY=" + choice;
+  if (option != DisplayChoice::Either) {
+    choice = option == DisplayChoice::Window ? "window" : "terminal";
+    chosenBy = "--" + choice;
+  }
+  DisplayPlan plan;
+  if (!choice.empty() && choice != "window" && choice != "terminal") {
+    plan.refusal = "DIALCLOCK_DISPLAY must be \"window\" or \"terminal\", not \"" + choice + "\"";
+    return plan;
+  }
+  const bool desktop = configuration.window.x11 || configuration.window.wayland;
+  if (choice.empty() && !desktop && !terminalOnOutput) {
+    plan.refusal =
+        "no display: neither a graphical session (DISPLAY, WAYLAND_DISPLAY) nor a terminal on standard "
+        "output";
+    return plan;
+  }
+  if (choice == "terminal" && !terminalOnOutput) {
+    plan.refusal = chosenBy + ", but standard output is not a terminal";
+    return plan;
+  }
+  if (choice == "window" || (choice.empty() && desktop)) {
+    plan.first = DisplayPlan::First::Window;
+    plan.terminalAfterWindow = choice.empty() && terminalOnOutput;
+  } else {
+    plan.first = DisplayPlan::First::Terminal;
+  }
+  return plan;
+}
+
 std::unique_ptr<InputFile> OptionsHost::openFile(std::string_view bareName, FileError& error) {
   if (!options_.dial.empty()) {
     // As a path (never looked for elsewhere), through the host, which
@@ -67,7 +99,8 @@ std::unique_ptr<InputFile> OptionsHost::openFile(std::string_view bareName, File
     return host_.openFile(path ? options_.dial : "./" + options_.dial, error);
   }
   std::unique_ptr<InputFile> file = host_.openFile(bareName, error);
-  if (!file && error == FileError::NotFound) missingDialLine_ = dialNotFoundLine(program_, bareName);
+  if (!file && error == FileError::NotFound)
+    missingDialLine_ = dialNotFoundLine(program_, bareName, dialFolders_);
   return file;
 }
 

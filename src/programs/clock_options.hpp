@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.hpp"
+#include "system/configuration.hpp"
 
 namespace dialclock {
 
@@ -23,6 +25,21 @@ struct ClockOptions {
   bool fullscreen = false;
 };
 
+// Where the clock is drawn, as the options, the configuration and standard
+// output have it: first a window or the terminal, or neither with the line
+// that says why; from a window that cannot open, back to the terminal or
+// not.
+struct DisplayPlan {
+  enum class First : std::uint8_t { Window, Terminal, Neither };
+  First first = First::Neither;
+  bool terminalAfterWindow = false;
+  std::string refusal;  // with Neither
+};
+// The option chooses, else DIALCLOCK_DISPLAY; left to choose, a graphical
+// session (DISPLAY, WAYLAND_DISPLAY) gets the window, the terminal on
+// standard output otherwise. A window asked for by name never falls back.
+DisplayPlan chooseDisplay(DisplayChoice option, const Configuration& configuration, bool terminalOnOutput);
+
 // The options of argv; nullopt with the reason in why for bad usage.
 std::optional<ClockOptions> parseClockOptions(int argc, const char* const* argv, std::string& why);
 
@@ -36,8 +53,13 @@ extern const std::string_view clockUsage;
 // for standard error once the display is given back.
 class OptionsHost final : public Host {
  public:
-  OptionsHost(Host& host, const ClockOptions& options, std::string_view program, std::string& missingDialLine)
-      : host_(host), options_(options), program_(program), missingDialLine_(missingDialLine) {}
+  OptionsHost(Host& host, const ClockOptions& options, std::string_view program,
+              const std::vector<std::string>& dialFolders, std::string& missingDialLine)
+      : host_(host),
+        options_(options),
+        program_(program),
+        dialFolders_(dialFolders),
+        missingDialLine_(missingDialLine) {}
 
   TimeOfDay timeOfDay() override { return host_.timeOfDay(); }
   CalendarDate date() override { return host_.date(); }
@@ -58,6 +80,7 @@ class OptionsHost final : public Host {
   Host& host_;
   const ClockOptions& options_;
   std::string program_;
+  const std::vector<std::string>& dialFolders_;
   std::string& missingDialLine_;
 };
 

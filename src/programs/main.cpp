@@ -1,7 +1,7 @@
 // The clock program on the real machine. It opens a window in a graphical
 // session and draws in the terminal otherwise; --window or --terminal (or
 // DIALCLOCK_DISPLAY=window or DIALCLOCK_DISPLAY=terminal) makes the choice
-// instead. Its options are read in app/clock_options.cpp.
+// instead. Its options are read in programs/clock_options.cpp.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -29,11 +29,6 @@ namespace {
 int refuse(const std::string& line) {
   std::fprintf(stderr, "dialclock: %s\n", line.c_str());
   return 1;
-}
-
-bool isSet(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
 }
 
 // Whether the window program can be loaded at all. The dynamic loader ends a
@@ -103,42 +98,27 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // The option, else the variable.
-  const char* chosen = std::getenv("DIALCLOCK_DISPLAY");
-  std::string_view choice = chosen == nullptr ? std::string_view{} : std::string_view(chosen);
-  std::string chosenBy = "DIALCLOCK_DISPLAY=" + std::string(choice);
-  if (options->display != dialclock::DisplayChoice::Either) {
-    choice = options->display == dialclock::DisplayChoice::Window ? "window" : "terminal";
-    chosenBy = "--" + std::string(choice);
-  }
-  if (!choice.empty() && choice != "window" && choice != "terminal") {
-    return refuse("DIALCLOCK_DISPLAY must be \"window\" or \"terminal\", not \"" + std::string(choice) +
-                  "\"");
-  }
+  const dialclock::Configuration configuration = dialclock::readConfiguration();
   const bool terminal = isatty(STDOUT_FILENO) == 1;
-  const bool desktop = isSet("DISPLAY") || isSet("WAYLAND_DISPLAY");
-  if (choice.empty() && !desktop && !terminal) {
-    return refuse(
-        "no display: neither a graphical session (DISPLAY, WAYLAND_DISPLAY) nor a terminal on standard "
-        "output");
-  }
-  if (choice == "terminal" && !terminal) return refuse(chosenBy + ", but standard output is not a terminal");
+  const dialclock::DisplayPlan plan = dialclock::chooseDisplay(options->display, configuration, terminal);
+  if (plan.first == dialclock::DisplayPlan::First::Neither) return refuse(plan.refusal);
 
   int status = 0;
   std::string missingDial;  // said once the terminal is given back
   try {
-    if (choice == "window" || (choice.empty() && desktop)) {
+    if (plan.first == dialclock::DisplayPlan::First::Window) {
       // It comes back to the terminal by itself when no window opens.
       const std::string whyNot = startWindow(argv);
-      if (choice == "window" || !terminal) return refuse("cannot open a window: " + whyNot);
+      if (!plan.terminalAfterWindow) return refuse("cannot open a window: " + whyNot);
     }
     std::string whyNot;
     const std::unique_ptr<dialclock::Host> host = dialclock::makeTerminalHost(whyNot);
     if (!host) return refuse(whyNot);
-    dialclock::OptionsHost chosenHost(*host, *options, "dialclock", missingDial);
+    dialclock::OptionsHost chosenHost(*host, *options, "dialclock", configuration.dialFolders, missingDial);
     status = dialclock::runClock(chosenHost);
   } catch (const dialclock::HostExit& exit) {
     // The host has given the display back by now.
+    if (!exit.line.empty()) std::fprintf(stderr, "dialclock: %s\n", exit.line.c_str());
     status = exit.status;
   } catch (const std::exception& e) {
     return refuse(std::string("stopped: ") + e.what());

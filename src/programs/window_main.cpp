@@ -77,11 +77,11 @@ int main(int argc, char** argv) {
     std::fputs(options->help ? dialclock::clockUsage.data() : "dialclock " DIALCLOCK_VERSION "\n", stdout);
     return 0;
   }
-  const char* chosen = std::getenv("DIALCLOCK_DISPLAY");
-  const bool forced = options->display == dialclock::DisplayChoice::Window ||
-                      (options->display == dialclock::DisplayChoice::Either && chosen != nullptr &&
-                       std::string_view(chosen) == "window");
-  const bool mayFallBack = !forced && isatty(STDOUT_FILENO) == 1;
+  const dialclock::Configuration configuration = dialclock::readConfiguration();
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  const dialclock::DisplayPlan plan = dialclock::chooseDisplay(options->display, configuration, terminal);
+  const bool mayFallBack =
+      plan.first == dialclock::DisplayPlan::First::Window ? plan.terminalAfterWindow : terminal;
   std::string whyNot;
   std::unique_ptr<dialclock::Host> host = openWindow(whyNot, options->fullscreen);
   if (!host) {
@@ -98,9 +98,11 @@ int main(int argc, char** argv) {
   int status = 0;
   std::string missingDial;  // said once the window is closed
   try {
-    dialclock::OptionsHost chosenHost(*host, *options, "dialclock", missingDial);
+    dialclock::OptionsHost chosenHost(*host, *options, "dialclock", configuration.dialFolders, missingDial);
     status = dialclock::runClock(chosenHost);
   } catch (const dialclock::HostExit& exit) {
+    host.reset();
+    if (!exit.line.empty()) std::fprintf(stderr, "dialclock: %s\n", exit.line.c_str());
     status = exit.status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dialclock: stopped: %s\n", e.what());

@@ -34,7 +34,7 @@ sigset_t endingSignals() {
   return set;
 }
 
-SignalSet::SignalSet(std::initializer_list<int> others) : ending_(endingSignals()) {
+SignalSet::SignalSet(std::span<const int> others) : ending_(endingSignals()) {
   sigset_t handled = ending_;
   for (const int sig : others) sigaddset(&handled, sig);
   if (const int code = pthread_sigmask(SIG_BLOCK, &handled, &previousMask_); code != 0)

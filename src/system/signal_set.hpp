@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <span>
 
 namespace dialclock {
 
@@ -26,7 +27,9 @@ constexpr int endingStatus(int signal) {
 // non-blocking signalfd. Throws std::system_error when it cannot.
 class SignalSet {
  public:
-  explicit SignalSet(std::initializer_list<int> others = {});
+  explicit SignalSet(std::span<const int> others = {});
+  explicit SignalSet(std::initializer_list<int> others)
+      : SignalSet(std::span(others.begin(), others.size())) {}
   // Signals still pending are dropped, not acted on; the mask is given
   // back unless leaveBlocked was called.
   ~SignalSet();

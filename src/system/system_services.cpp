@@ -304,17 +304,6 @@ std::unique_ptr<InputFile> openInFolder(const std::string& folder, std::string_v
   return openFileAt(prefix + other, error, watch);
 }
 
-// The folder of the running program, without the last '/'; empty without
-// /proc.
-std::string ownProgramFolder() {
-  std::array<char, PATH_MAX> self{};
-  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (n <= 0 || self[0] != '/') return {};
-  std::string path(self.data(), static_cast<std::size_t>(n));
-  path.erase(path.rfind('/'));
-  return path;
-}
-
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
@@ -337,11 +326,25 @@ std::string lastPartOf(const std::string& folder) {
 
 }  // namespace
 
-std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error, const ReadWatch& watch) {
+std::string ownProgramFolder() {
+  std::array<char, PATH_MAX> self{};
+  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
+  if (n <= 0 || self[0] != '/') return {};
+  std::string path(self.data(), static_cast<std::size_t>(n));
+  path.erase(path.rfind('/'));
+  return path;
+}
+
+std::string installedDialFolder() {
+  return DIALCLOCK_INSTALL_DATADIR;
+}
+
+std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error, const ReadWatch& watch,
+                                        const std::vector<std::string>& folders) {
   if (bareName.find('/') != std::string_view::npos) return openFileAt(std::string(bareName), error, watch);
   std::unique_ptr<InputFile> file = openInFolder(".", bareName, error, watch);
   if (file || error != FileError::NotFound) return file;
-  for (const std::string& folder : dialFolders()) {
+  for (const std::string& folder : folders) {
     file = openInFolder(folder, bareName, error, watch);
     if (file || error != FileError::NotFound) return file;
   }
@@ -387,15 +390,16 @@ std::vector<std::string> dialFolders(const DialFolderSources& sources) {
 
 std::vector<std::string> dialFolders() {
   return dialFolders({environment("XDG_DATA_HOME"), environment("HOME"), environment("XDG_DATA_DIRS"),
-                      ownProgramFolder(), DIALCLOCK_INSTALL_DATADIR});
+                      ownProgramFolder(), installedDialFolder()});
 }
 
-std::string dialNotFoundLine(std::string_view program, std::string_view bareName) {
+std::string dialNotFoundLine(std::string_view program, std::string_view bareName,
+                             const std::vector<std::string>& folders) {
   std::string line(program);
   line += ": ";
   line += bareName;
   line += " is in none of: the current directory";
-  for (const std::string& folder : dialFolders()) line += ", " + folder;
+  for (const std::string& folder : folders) line += ", " + folder;
   return line;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/host.hpp"
@@ -74,15 +75,6 @@ struct ReadWatch {
   std::function<void()> onReady;
 };
 
-// Opens the dial file. A bare name is looked for in the current directory,
-// then in each of dialFolders() in turn: in each place the entry of exactly
-// that name, else the one entry that matches it ignoring case. The first
-// place that has one ends the search, also when it cannot be read; the
-// error is NotFound when no place has one. A name with a '/' is opened as
-// that path alone.
-std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error,
-                                        const ReadWatch& watch = {});
-
 // Where dialFolders() come from: the variables (unset and empty alike) and
 // the folder of the running program.
 struct DialFolderSources {
@@ -100,10 +92,26 @@ struct DialFolderSources {
 // installed folder. Relative folders do not count.
 std::vector<std::string> dialFolders(const DialFolderSources& sources);
 std::vector<std::string> dialFolders();
+// The folder of the running program, without the last '/'; empty without
+// /proc.
+std::string ownProgramFolder();
+// The dial's folder fixed when the clock was built.
+std::string installedDialFolder();
+
+// Opens the dial file. A bare name is looked for in the current directory,
+// then in each of dialFolders() in turn: in each place the entry of exactly
+// that name, else the one entry that matches it ignoring case. The first
+// place that has one ends the search, also when it cannot be read; the
+// error is NotFound when no place has one. A name with a '/' is opened as
+// that path alone.
+std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error,
+                                        const ReadWatch& watch = {},
+                                        const std::vector<std::string>& folders = dialFolders());
 
 // The line for a bare name that no place has: "PROGRAM: NAME is in none of:
 // the current directory, ...", naming the folders.
-std::string dialNotFoundLine(std::string_view program, std::string_view bareName);
+std::string dialNotFoundLine(std::string_view program, std::string_view bareName,
+                             const std::vector<std::string>& folders = dialFolders());
 
 // Opens a file by its path as the dial file is opened: a pipe or device is
 // read within limitMs from the opening, all its reads together, a directory
@@ -117,9 +125,13 @@ std::unique_ptr<InputFile> openFileAt(const std::string& path, FileError& error,
 // name looked up in the current directory or the search path.
 std::string ownProgramPath(std::string_view name);
 
-// Thrown by a host to end the program on a signal; main exits with status.
+// Thrown by a host to end the program: on a signal, or when its display is
+// lost. main exits with status once the display is given back, after the
+// line (when there is one) on standard error.
 struct HostExit {
+  explicit HostExit(int exitStatus, std::string reason = {}) : status(exitStatus), line(std::move(reason)) {}
   int status = 0;
+  std::string line;
 };
 
 }  // namespace dialclock
