@@ -3,7 +3,6 @@
 #include <png.h>
 #include <sys/stat.h>
 
-#include <csetjmp>
 #include <string_view>
 
 #include "app/clock.hpp"
@@ -131,65 +130,20 @@ PaletteMapping mapToPalette(const RgbImage& image) {
   return mapping;
 }
 
-namespace {
-
-void appendToVector(png_structp png, png_bytep data, png_size_t length) {
-  auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + length);
-}
-
-void flushNothing(png_structp /*png*/) {}
-
-void warnNothing(png_structp /*png*/, png_const_charp /*message*/) {}
-
-// Encoding fails only for want of memory; the caller says so.
-[[noreturn]] void failQuietly(png_structp png, png_const_charp /*message*/) {
-  png_longjmp(png, 1);
-}
-
-}  // namespace
-
 bool encodeIndexedPng(const GraphicsScreen& screen, int scale, std::vector<std::uint8_t>& png,
                       std::string& why) {
-  std::vector<std::uint8_t> encoded;
-  png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnNothing);
-  png_infop info = writer != nullptr ? png_create_info_struct(writer) : nullptr;
-  if (writer == nullptr || info == nullptr) {
-    png_destroy_write_struct(&writer, &info);
-    why = "out of memory";
-    return false;
-  }
-  const int width = pictureWidth * scale;
-  const int height = pictureHeight * scale;
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
-  if (setjmp(png_jmpbuf(writer))) {
-    png_destroy_write_struct(&writer, &info);
-    why = "cannot encode PNG";
-    return false;
-  }
-  png_set_write_fn(writer, &encoded, appendToVector, flushNothing);
-  png_set_IHDR(writer, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 2,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  std::array<png_color, 4> palette{};
-  for (int colour = 0; colour < 4; ++colour) {
-    const Rgb c = paletteColour(colour);
-    palette[static_cast<std::size_t>(colour)] = png_color{c.r, c.g, c.b};
-  }
-  png_set_PLTE(writer, info, palette.data(), static_cast<int>(palette.size()));
-  png_write_info(writer, info);
+  PngLayout layout{pictureWidth * scale, pictureHeight * scale, 2, PNG_COLOR_TYPE_PALETTE, {}};
+  for (int colour = 0; colour < 4; ++colour) layout.palette.push_back(paletteColour(colour));
   // One byte a pixel in, four pixels a byte out.
-  png_set_packing(writer);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(getPixel(screen, x / scale, y / scale));
-    }
-    png_write_row(writer, row.data());
-  }
-  png_write_end(writer, nullptr);
-  png_destroy_write_struct(&writer, &info);
-  png = std::move(encoded);
-  return true;
+  return encodePng(
+      layout, 1,
+      [&](int y, std::uint8_t* row) {
+        for (int x = 0; x < layout.width; ++x) {
+          row[static_cast<std::size_t>(x)] =
+              static_cast<std::uint8_t>(getPixel(screen, x / scale, y / scale));
+        }
+      },
+      png, why);
 }
 
 }  // namespace dialclock::dial

@@ -105,46 +105,65 @@ constexpr png_uint_32 sideLimit = 4096;
 
 }  // namespace
 
-bool writePng(const std::string& path, const RgbImage& image, std::string& why,
-              const std::vector<std::uint8_t>* alpha) {
-  // volatile: kept across the longjmp of a libpng failure.
-  const volatile bool withAlpha = alpha != nullptr && alpha->size() == image.pixels.size();
-  const volatile std::size_t channels = withAlpha ? 4 : 3;
+bool encodePng(const PngLayout& layout, std::size_t channels,
+               const std::function<void(int, std::uint8_t*)>& fillRow, std::vector<std::uint8_t>& png,
+               std::string& why) {
   std::vector<std::uint8_t> encoded;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnNothing);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr) {
-    png_destroy_write_struct(&png, &info);
+  png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failQuietly, warnNothing);
+  png_infop info = writer != nullptr ? png_create_info_struct(writer) : nullptr;
+  if (writer == nullptr || info == nullptr) {
+    png_destroy_write_struct(&writer, &info);
     why = "out of memory";
     return false;
   }
-  std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * channels);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(layout.width) * channels);
+  std::vector<png_color> palette;
+  for (const Rgb& c : layout.palette) palette.push_back(png_color{c.r, c.g, c.b});
+  if (setjmp(png_jmpbuf(writer))) {
+    png_destroy_write_struct(&writer, &info);
     why = "cannot encode PNG";
     return false;
   }
-  png_set_write_fn(png, &encoded, appendToVector, flushNothing);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-               withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const std::size_t at =
-          static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) + static_cast<std::size_t>(x);
-      const Rgb c = image.pixels[at];
-      std::uint8_t* out = row.data() + static_cast<std::size_t>(x) * channels;
-      out[0] = c.r;
-      out[1] = c.g;
-      out[2] = c.b;
-      if (withAlpha) out[3] = (*alpha)[at];
-    }
-    png_write_row(png, row.data());
+  png_set_write_fn(writer, &encoded, appendToVector, flushNothing);
+  png_set_IHDR(writer, info, static_cast<png_uint_32>(layout.width), static_cast<png_uint_32>(layout.height),
+               layout.bitDepth, layout.colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (!palette.empty()) png_set_PLTE(writer, info, palette.data(), static_cast<int>(palette.size()));
+  png_write_info(writer, info);
+  if (layout.bitDepth < 8) png_set_packing(writer);
+  for (int y = 0; y < layout.height; ++y) {
+    fillRow(y, row.data());
+    png_write_row(writer, row.data());
   }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return writeOutputFile(path, encoded, why);
+  png_write_end(writer, nullptr);
+  png_destroy_write_struct(&writer, &info);
+  png = std::move(encoded);
+  return true;
+}
+
+bool writePng(const std::string& path, const RgbImage& image, std::string& why,
+              const std::vector<std::uint8_t>* alpha) {
+  const bool withAlpha = alpha != nullptr && alpha->size() == image.pixels.size();
+  const std::size_t channels = withAlpha ? 4 : 3;
+  const PngLayout layout{
+      image.width, image.height, 8, withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, {}};
+  std::vector<std::uint8_t> encoded;
+  const bool ok = encodePng(
+      layout, channels,
+      [&](int y, std::uint8_t* row) {
+        for (int x = 0; x < image.width; ++x) {
+          const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                                 static_cast<std::size_t>(x);
+          const Rgb c = image.pixels[at];
+          std::uint8_t* out = row + static_cast<std::size_t>(x) * channels;
+          out[0] = c.r;
+          out[1] = c.g;
+          out[2] = c.b;
+          if (withAlpha) out[3] = (*alpha)[at];
+        }
+      },
+      encoded, why);
+  return ok && writeOutputFile(path, encoded, why);
 }
 
 bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::string& why,

@@ -1,7 +1,9 @@
 // Writing and reading the PNG files of the tools.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,23 @@ struct RgbImage {
 // The screen as shown: 320 x 200 in mode 1 (640 x 200 in mode 2), each
 // pixel enlarged scale times.
 RgbImage screenImage(const GraphicsScreen& screen, int scale);
+
+// How a PNG is laid out: width x height pixels of bitDepth bits a channel,
+// in the colour type (a PNG_COLOR_TYPE_ value), with a palette for the
+// indexed one. Each row is handed over one byte a pixel (or a channel);
+// fewer bits a pixel are packed on the way.
+struct PngLayout {
+  int width = 0;
+  int height = 0;
+  int bitDepth = 8;
+  int colourType = 0;
+  std::vector<Rgb> palette;
+};
+// The encoded PNG; fillRow(y, row) fills row y (width x channels bytes).
+// False with the reason when memory runs out.
+bool encodePng(const PngLayout& layout, std::size_t channels,
+               const std::function<void(int, std::uint8_t*)>& fillRow, std::vector<std::uint8_t>& png,
+               std::string& why);
 
 // Writes the image as an RGB PNG (RGBA with an alpha for each pixel), as
 // writeOutputFile writes; false with a reason on failure.
