@@ -30,7 +30,7 @@ TEST(Configuration, TheFirstLocaleVariableThatIsSetSaysWhetherCharactersAreUtf8)
   };
   for (const auto& c : cases) {
     std::string given;
-    for (const auto& [name, value] : c.variables) given += name + "=" + value + " ";
+    for (const auto& [name, value] : c.variables) given.append(name).append("=").append(value).append(" ");
     EXPECT_EQ(from(c.variables).terminal.utf8, c.utf8) << given;
   }
 }
