@@ -48,19 +48,6 @@ PixelSet nonZeroPixels(const GraphicsScreen& screen) {
   return set;
 }
 
-// One hand's triangle as the clock draws it: the outline in this
-// direction, then the fill bounded by its own colour.
-void drawTriangle(GraphicsScreen& screen, const HandPoints& p) {
-  constexpr std::int16_t colour = 1;
-  moveTo(screen, p.tip.x, p.tip.y);
-  lineTo(screen, p.corner2.x, p.corner2.y, colour);
-  moveTo(screen, p.corner2.x, p.corner2.y);
-  lineTo(screen, p.corner3.x, p.corner3.y, colour);
-  moveTo(screen, p.corner3.x, p.corner3.y);
-  lineTo(screen, p.tip.x, p.tip.y, colour);
-  fillRegion(screen, p.fill.x, p.fill.y, colour, colour);
-}
-
 Number whole(int n) {
   return Number(static_cast<float>(n));
 }
@@ -415,12 +402,12 @@ const FaceZones& faceZones() {
     const auto blank = emptyScreen();
     for (int minute = 0; minute < 60; ++minute) {
       *screen = *blank;
-      drawTriangle(*screen, minuteHandPoints(whole(minute)));
+      drawMinuteHand(*screen, whole(minute));
       z.minuteSweep |= nonZeroPixels(*screen);
     }
     for (int position = 0; position < handPositions; ++position) {
       *screen = *blank;
-      drawTriangle(*screen, hourHandPoints(whole(position / 60), whole(position % 60)));
+      drawHourHand(*screen, whole(position / 60), whole(position % 60));
       z.hourSweep |= nonZeroPixels(*screen);
       *screen = *blank;
       drawHands(*screen, whole(position / 60), whole(position % 60));

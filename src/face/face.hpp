@@ -35,6 +35,9 @@ void restoreFace(GraphicsScreen& screen, const FaceImage& image);
 // Draws the minute hand, the hour hand and the hub for whole-valued hour
 // (0 to 12) and minute (0 to 59).
 void drawHands(GraphicsScreen& screen, Number hour, Number minute);
+// Each hand alone, as drawHands draws it.
+void drawMinuteHand(GraphicsScreen& screen, Number minute);
+void drawHourHand(GraphicsScreen& screen, Number hour, Number minute);
 // Draws the hub alone, as drawHands does over the hands.
 void drawHub(GraphicsScreen& screen);
 

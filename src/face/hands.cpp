@@ -122,9 +122,17 @@ void drawHub(GraphicsScreen& screen) {
   fillRegion(screen, centreX, centreY, hubColour, hubColour);
 }
 
-void drawHands(GraphicsScreen& screen, Number hour, Number minute) {
+void drawMinuteHand(GraphicsScreen& screen, Number minute) {
   drawHand(screen, minuteShape, minuteHandPoints(minute));
+}
+
+void drawHourHand(GraphicsScreen& screen, Number hour, Number minute) {
   drawHand(screen, hourShape, hourHandPoints(hour, minute));
+}
+
+void drawHands(GraphicsScreen& screen, Number hour, Number minute) {
+  drawMinuteHand(screen, minute);
+  drawHourHand(screen, hour, minute);
   drawHub(screen);
 }
 
