@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -85,12 +84,6 @@ extern "C" void onCrashSignal(int sig) {
 
 extern "C" void onExit() {
   restoreAfterCrash();
-}
-
-std::int64_t steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 bool localeIsUtf8() {
@@ -711,7 +704,7 @@ void TerminalHost::handleSignals() {
         case SIGWINCH: resized = true; break;
         case SIGCONT: continued = true; break;
         case SIGTSTP: stop = true; break;
-        case SIGCHLD: tone_.reap(); break;
+        case SIGCHLD: tone_.childEnded(); break;
         default:
           if (signals_->ends(*signal)) exitStatus = endingStatus(*signal);
           break;
