@@ -22,7 +22,7 @@
 #include "programs/clock_options.hpp"
 #include "programs/command_line.hpp"
 #include "system/system_services.hpp"
-#include "terminal/terminal_host.hpp"
+#include "terminal/terminal_display.hpp"
 
 namespace {
 
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
       if (!plan.terminalAfterWindow) return refuse("cannot open a window: " + whyNot);
     }
     std::string whyNot;
-    const std::unique_ptr<dialclock::Host> host = dialclock::makeTerminalHost(whyNot);
+    const std::unique_ptr<dialclock::Host> host = dialclock::makeTerminalHost(configuration, whyNot);
     if (!host) return refuse(whyNot);
     dialclock::OptionsHost chosenHost(*host, *options, "dialclock", configuration.dialFolders, missingDial);
     status = dialclock::runClock(chosenHost);

@@ -54,12 +54,6 @@ class SystemClock final : public RealTimeClock {
   }
 };
 
-std::int64_t steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 struct LocalMoment {
   std::tm fields{};
   long nanoseconds = 0;
@@ -182,6 +176,12 @@ class PosixInputFile final : public InputFile {
 };
 
 }  // namespace
+
+std::int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // Opens without waiting: a pipe with no writer or a device that is not there
 // must not hold the program.

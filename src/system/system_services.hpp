@@ -64,6 +64,10 @@ class RealTimeWaker {
   int fd_ = -1;
 };
 
+// Milliseconds on the steady clock, for deadlines that a set system clock
+// must not move.
+std::int64_t steadyMs();
+
 // How long a pipe or device may take to deliver the whole dial file.
 inline constexpr int dialReadLimitMs = 2000;
 

@@ -25,7 +25,7 @@ bool SpawnedTone::start() {
   if (helper_.empty()) return false;
   // A helper of the last quarter hour still there (its tone lasts well
   // under a second) is stuck: it is ended rather than waited for.
-  reap();
+  childEnded();
   if (child_ > 0) {
     kill(child_, SIGKILL);
     while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
@@ -58,7 +58,7 @@ bool SpawnedTone::start() {
   return true;
 }
 
-void SpawnedTone::reap() {
+void SpawnedTone::childEnded() {
   if (child_ <= 0) return;
   pid_t ended = -1;
   do {

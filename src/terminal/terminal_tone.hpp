@@ -8,23 +8,25 @@
 
 #include <string>
 
+#include "system/system_host.hpp"
+
 namespace dialclock {
 
-class SpawnedTone {
+class SpawnedTone final : public Tone {
  public:
   SpawnedTone();
-  ~SpawnedTone();
+  ~SpawnedTone() override;
   SpawnedTone(const SpawnedTone&) = delete;
   SpawnedTone& operator=(const SpawnedTone&) = delete;
 
   // Starts the tone and returns at once; a tone still sounding is let end
   // first. False when the helper could not be started.
-  bool start();
+  bool start() override;
   // Cuts a sounding tone short.
-  void stop();
+  void stop() override;
   // Collects the helper once it has ended by itself (on SIGCHLD), so that
   // it does not linger until the next tone.
-  void reap();
+  void childEnded() override;
 
  private:
   std::string helper_;

@@ -25,6 +25,8 @@ TEST(Configuration, TheFirstLocaleVariableThatIsSetSaysWhetherCharactersAreUtf8)
       {{{"LANG", "en_GB.UTF-8"}}, true},
       {{{"LANG", "de_DE.utf8"}}, true},
       {{{"LANG", "C"}}, false},
+      {{{"LANG", "en_US.ISO-8859-1"}}, false},
+      {{{"LC_CTYPE", "POSIX"}, {"LANG", "en_US.UTF-8"}}, false},
       {{{"LC_ALL", "C"}, {"LANG", "en_GB.UTF-8"}}, false},
       {{{"LC_ALL", ""}, {"LC_CTYPE", "C.UTF-8"}, {"LANG", "C"}}, true},
   };

@@ -1,4 +1,4 @@
-#include "terminal/terminal_host.hpp"
+#include "terminal/terminal_display.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,19 +11,23 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
+#include <initializer_list>
+#include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "system/configuration.hpp"
 #include "system/key_queue.hpp"
-#include "system/signal_set.hpp"
+#include "system/system_host.hpp"
 #include "system/system_services.hpp"
 #include "system/wait_set.hpp"
 #include "terminal/terminal_input.hpp"
@@ -52,7 +56,7 @@ constexpr int endOutputWaitMs = 3000;
 constexpr std::array<int, 5> crashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // What a crash or an unexpected exit needs to give the terminal back; kept
-// outside the host so that a signal handler can reach it.
+// outside the display so that a signal handler can reach it.
 struct CrashRestore {
   volatile sig_atomic_t active = 0;
   // Set while standard output's description is non-blocking for the clock.
@@ -87,28 +91,6 @@ extern "C" void onExit() {
   restoreAfterCrash();
 }
 
-std::int64_t steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-bool localeIsUtf8() {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    std::string v(value);
-    for (char& c : v) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return v.find("UTF-8") != std::string::npos || v.find("UTF8") != std::string::npos;
-  }
-  return false;
-}
-
-std::string_view environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string_view{} : std::string_view(value);
-}
-
 // Thrown when the terminal's type cannot show the clock; its text is the
 // whole line for the user.
 struct UnsuitableTerminal : std::runtime_error {
@@ -117,6 +99,24 @@ struct UnsuitableTerminal : std::runtime_error {
 
 // Thrown when the terminal went away under us.
 constexpr int hangUpStatus = 129;
+constexpr short lostEvents = POLLHUP | POLLERR | POLLNVAL;
+
+// Where watch puts the terminal's descriptors.
+constexpr std::size_t inputSlot = 0;
+constexpr std::size_t outputSlot = 1;
+
+// What one descriptor is ready for within timeoutMs, through the program's
+// one sleep: its revents, 0 when the time passed first; nullopt when the
+// poll failed.
+std::optional<short> readiness(int fd, short events, int timeoutMs) {
+  std::array<pollfd, 1> p{{{fd, events, 0}}};
+  try {
+    sleepOn(p, -1, -1, timeoutMs);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  return p[0].revents;
+}
 
 // A description of the terminal on standard output of the clock's own, which
 // can be made non-blocking without changing the shell's: a terminal that
@@ -139,26 +139,24 @@ int openOwnOutput() {
   return fd;
 }
 
-class TerminalHost final : public Host {
+// The terminal's side of the system host: the picture drawn in it, what it
+// sends turned into keys, the resize, stop and continue signals, and the
+// terminal given back at the end.
+class TerminalDisplay final : public Display {
  public:
-  TerminalHost();
-  ~TerminalHost() override;
-  TerminalHost(const TerminalHost&) = delete;
-  TerminalHost& operator=(const TerminalHost&) = delete;
+  explicit TerminalDisplay(const TerminalSettings& settings);
+  ~TerminalDisplay() override;
+  TerminalDisplay(const TerminalDisplay&) = delete;
+  TerminalDisplay& operator=(const TerminalDisplay&) = delete;
 
-  TimeOfDay timeOfDay() override { return readTimeOfDay(); }
-  TimeOfDay timeOfDayAhead(std::int32_t hundredths) override { return readTimeOfDayAhead(hundredths); }
-  CalendarDate date() override { return readDate(); }
-  KeyText readKey() override;
-  bool takeBreakRequest() override;
-  void startTone() override;
-  void stopTone() override { tone_.stop(); }
   void present(const GraphicsScreen& screen) override;
-  void wait(std::int32_t hundredths) override;
-  std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) override {
-    // A slow pipe or device does not hold back the ending signals.
-    return openDialFile(bareName, error, ReadWatch{signals_->fd(), [this] { handleSignals(); }});
-  }
+  int watch(std::span<pollfd> fds, std::size_t& count) override;
+  void handle(std::span<const pollfd> fds, KeyQueue& keys) override;
+  void takeInput(KeyQueue& keys) override;
+  void onSignal(int signal) override;
+  bool signalsTaken() override;
+  void ending(int status) override;
+  void bell() override { send("\a", true); }
   void errorLine(std::string_view line) override { errorLines_.emplace_back(line); }
 
  private:
@@ -178,8 +176,10 @@ class TerminalHost final : public Host {
   [[nodiscard]] bool exactFits(const GraphicsScreen& s, int rows) const;
   // Reads what the terminal has sent without waiting; false at its end.
   bool readInput();
-  void takeWholeKeys();
-  void handleSignals();
+  // Reads the input after a poll found it ready (revents); a terminal that
+  // is gone ends the clock.
+  void readReadyInput(short revents);
+  void takeWholeKeys(KeyQueue& keys);
   // Gives the terminal back and stops where a stop can be undone; the
   // caller takes the terminal again.
   void suspend();
@@ -208,19 +208,17 @@ class TerminalHost final : public Host {
   bool ownOutFd_ = false;
   int outputFlags_ = -1;  // standard output's flags as given; -1 with a description of its own
   termios saved_{};
-  // The ending signals end the clock through its wait, the terminal given
-  // back, with their exit status.
-  std::optional<SignalSet> signals_;
   std::array<struct sigaction, crashSignals.size()> oldCrashActions_{};
   bool inPictureMode_ = false;
   bool terminalGone_ = false;
   bool hungUp_ = false;
   bool queried_ = false;
+  // The display's signals since they were last all taken.
+  bool resized_ = false;
+  bool continued_ = false;
+  bool stopped_ = false;
 
-  RealTimeWaker waker_;
   KeySplitter splitter_;
-  KeyQueue keys_;
-  SpawnedTone tone_;
 
   ColourDepth depth_ = ColourDepth::Indexed16;
   SymbolSet symbols_ = SymbolSet::Quadrants;
@@ -248,16 +246,15 @@ class TerminalHost final : public Host {
   bool fullWaiting_ = false;
 };
 
-TerminalHost::TerminalHost() {
+TerminalDisplay::TerminalDisplay(const TerminalSettings& settings) {
   if (isatty(STDOUT_FILENO) != 1) throw std::runtime_error("standard output is not a terminal");
   // Before anything is changed: a terminal that cannot show the picture is
   // left alone.
-  const std::string_view term = environment("TERM");
-  const std::optional<ColourDepth> depth = colourDepthFor(environment("COLORTERM"), term);
+  const std::string& term = settings.term;
+  const std::optional<ColourDepth> depth = colourDepthFor(settings.colorTerm, term);
   if (!depth) {
-    throw UnsuitableTerminal(term.empty()
-                                 ? "TERM is not set: the terminal cannot show the clock"
-                                 : "the terminal \"" + std::string(term) + "\" cannot show the clock");
+    throw UnsuitableTerminal(term.empty() ? "TERM is not set: the terminal cannot show the clock"
+                                          : "the terminal \"" + term + "\" cannot show the clock");
   }
   depth_ = *depth;
   if (isatty(STDIN_FILENO) == 1) {
@@ -283,18 +280,6 @@ TerminalHost::TerminalHost() {
     }
   }
 
-  // The signals that end, stop, resize or continue the clock, and the end
-  // of the tone's helper, are taken through a descriptor in the wait, never
-  // in a handler. Threads started later inherit the blocked set; the tone's
-  // helper is started without it.
-  try {
-    signals_.emplace(std::initializer_list<int>{SIGWINCH, SIGCONT, SIGTSTP, SIGCHLD});
-  } catch (...) {
-    if (ownInFd_) close(inFd_);
-    if (ownOutFd_) close(outFd_);
-    throw;
-  }
-
   crashRestore.inFd = inFd_;
   crashRestore.outFd = outFd_;
   crashRestore.saved = saved_;
@@ -308,10 +293,10 @@ TerminalHost::TerminalHost() {
   static const bool exitHookSet = std::atexit(onExit) == 0;
   (void)exitHookSet;
 
-  utf8_ = localeIsUtf8();
+  utf8_ = settings.utf8;
   // Without colours every cell is one character.
   symbols_ = !utf8_ || depth_ == ColourDepth::None ? SymbolSet::Spaces
-             : environment("TERM") == "linux"      ? SymbolSet::HalfBlocks
+             : term == "linux"                     ? SymbolSet::HalfBlocks
                                                    : SymbolSet::Quadrants;
   querySize();
   enterPictureMode();
@@ -319,7 +304,7 @@ TerminalHost::TerminalHost() {
   queried_ = true;
 }
 
-TerminalHost::~TerminalHost() {
+TerminalDisplay::~TerminalDisplay() {
   try {
     giveTerminalBack();
   } catch (...) {
@@ -331,14 +316,11 @@ TerminalHost::~TerminalHost() {
   }
   for (std::size_t i = 0; i < crashSignals.size(); ++i)
     sigaction(crashSignals[i], &oldCrashActions_[i], nullptr);
-  // Signals still pending end here with the program; they are not acted on.
-  signals_.reset();
   if (ownInFd_) close(inFd_);
   if (ownOutFd_) close(outFd_);
 }
 
-void TerminalHost::giveTerminalBack() {
-  tone_.stop();
+void TerminalDisplay::giveTerminalBack() {
   // After a hang-up nothing is waited for.
   const std::int64_t outputUntil = hungUp_ ? 0 : steadyMs() + endOutputWaitMs;
   finishOutput(outputUntil);
@@ -347,9 +329,8 @@ void TerminalHost::giveTerminalBack() {
   if (queried_ && !splitter_.attributesAnswered() && !terminalGone_ && !hungUp_ && !outputHeld()) {
     const std::int64_t until = steadyMs() + answerWaitMs;
     for (std::int64_t now = steadyMs(); now < until && !splitter_.attributesAnswered(); now = steadyMs()) {
-      pollfd p{inFd_, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(until - now)) <= 0) break;
-      if (!readInput()) break;
+      const std::optional<short> ready = readiness(inFd_, POLLIN, static_cast<int>(until - now));
+      if (!ready || *ready == 0 || !readInput()) break;
     }
   }
   leavePictureMode(!errorLines_.empty());
@@ -358,7 +339,7 @@ void TerminalHost::giveTerminalBack() {
   reportOnStandardError();
 }
 
-void TerminalHost::enterPictureMode() {
+void TerminalDisplay::enterPictureMode() {
   termios raw = saved_;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
@@ -376,7 +357,7 @@ void TerminalHost::enterPictureMode() {
   shown_ = Shown::Nothing;
 }
 
-void TerminalHost::leavePictureMode(bool keepLastFrame) {
+void TerminalDisplay::leavePictureMode(bool keepLastFrame) {
   if (!inPictureMode_) return;
   std::string out(leaveSequence);
   if (keepLastFrame && presented_) {
@@ -407,7 +388,7 @@ void TerminalHost::leavePictureMode(bool keepLastFrame) {
   inPictureMode_ = false;
 }
 
-void TerminalHost::makeOutputNonBlocking() {
+void TerminalDisplay::makeOutputNonBlocking() {
   if (outputFlags_ < 0) return;
   // Set again on every entry: the shell may have cleared it while the clock
   // was stopped.
@@ -415,13 +396,13 @@ void TerminalHost::makeOutputNonBlocking() {
   fcntl(STDOUT_FILENO, F_SETFL, outputFlags_ | O_NONBLOCK);
 }
 
-void TerminalHost::restoreOutputFlags() {
+void TerminalDisplay::restoreOutputFlags() {
   if (outputFlags_ < 0) return;
   fcntl(STDOUT_FILENO, F_SETFL, outputFlags_);
   crashRestore.outputFlagsChanged = 0;
 }
 
-void TerminalHost::reportOnStandardError() const {
+void TerminalDisplay::reportOnStandardError() const {
   if (errorLines_.empty()) return;
   struct stat error {};
   struct stat terminal {};
@@ -441,7 +422,7 @@ void TerminalHost::reportOnStandardError() const {
   }
 }
 
-void TerminalHost::querySize() {
+void TerminalDisplay::querySize() {
   winsize size{};
   if (ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
     columns_ = size.ws_col;
@@ -451,7 +432,7 @@ void TerminalHost::querySize() {
   }
 }
 
-void TerminalHost::send(std::string_view bytes, bool mayThrow) {
+void TerminalDisplay::send(std::string_view bytes, bool mayThrow) {
   if (!terminalGone_) {
     writeHeldOutput();
     held_.append(outputHeld() ? bytes : writeSome(bytes));
@@ -460,7 +441,7 @@ void TerminalHost::send(std::string_view bytes, bool mayThrow) {
 }
 
 // Returns what the terminal did not take now.
-std::string_view TerminalHost::writeSome(std::string_view bytes) {
+std::string_view TerminalDisplay::writeSome(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(outFd_, bytes.data(), bytes.size());
     if (n > 0) {
@@ -477,7 +458,7 @@ std::string_view TerminalHost::writeSome(std::string_view bytes) {
   return bytes;
 }
 
-void TerminalHost::writeHeldOutput() {
+void TerminalDisplay::writeHeldOutput() {
   if (outputHeld()) {
     const std::string_view rest = writeSome(std::string_view(held_).substr(heldSent_));
     heldSent_ = held_.size() - rest.size();
@@ -488,7 +469,7 @@ void TerminalHost::writeHeldOutput() {
   }
 }
 
-void TerminalHost::drawWaitingFrame() {
+void TerminalDisplay::drawWaitingFrame() {
   if (outputHeld() || !frameWaiting_) return;
   const bool full = fullWaiting_;
   frameWaiting_ = false;
@@ -496,7 +477,7 @@ void TerminalHost::drawWaitingFrame() {
   draw(full, last_);
 }
 
-void TerminalHost::finishOutput(std::int64_t untilMs) {
+void TerminalDisplay::finishOutput(std::int64_t untilMs) {
   for (;;) {
     writeHeldOutput();
     if (terminalGone_) return;
@@ -511,30 +492,29 @@ void TerminalHost::finishOutput(std::int64_t untilMs) {
     }
     const std::int64_t now = steadyMs();
     if (now >= untilMs) return;
-    pollfd p{outFd_, POLLOUT, 0};
-    const int ready = poll(&p, 1, static_cast<int>(untilMs - now));
-    if (ready < 0 && errno != EINTR) return;
-    if (ready > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    const std::optional<short> ready = readiness(outFd_, POLLOUT, static_cast<int>(untilMs - now));
+    if (!ready) return;
+    if ((*ready & lostEvents) != 0) {
       terminalGone_ = true;
       return;
     }
   }
 }
 
-void TerminalHost::present(const GraphicsScreen& screen) {
+void TerminalDisplay::present(const GraphicsScreen& screen) {
   presented_ = true;
   draw(false, screen);
 }
 
-const GraphicsScreen& TerminalHost::lastScreen() const {
+const GraphicsScreen& TerminalDisplay::lastScreen() const {
   return lastInRenderer_ ? renderer_.screen() : last_;
 }
 
-bool TerminalHost::exactFits(const GraphicsScreen& s, int rows) const {
+bool TerminalDisplay::exactFits(const GraphicsScreen& s, int rows) const {
   return utf8_ && depth_ != ColourDepth::None && columns_ >= screenWidth(s) && rows >= screenHeight(s) / 2;
 }
 
-const CellGrid& TerminalHost::cellPicture(BlockRenderer& renderer, const GraphicsScreen& s, int rows) {
+const CellGrid& TerminalDisplay::cellPicture(BlockRenderer& renderer, const GraphicsScreen& s, int rows) {
   const bool exact = exactFits(s, rows);
   const double cellAspect =
       pixelWidth_ > 0 && pixelHeight_ > 0
@@ -549,7 +529,7 @@ const CellGrid& TerminalHost::cellPicture(BlockRenderer& renderer, const Graphic
   return characters_;
 }
 
-void TerminalHost::draw(bool full, const GraphicsScreen& s) {
+void TerminalDisplay::draw(bool full, const GraphicsScreen& s) {
   if (!presented_ || !inPictureMode_) return;
   if (outputHeld()) {
     // The terminal has not taken the last picture yet: only the newest
@@ -616,7 +596,7 @@ void TerminalHost::draw(bool full, const GraphicsScreen& s) {
   send(out_, true);
 }
 
-bool TerminalHost::readInput() {
+bool TerminalDisplay::readInput() {
   std::array<std::uint8_t, 256> buffer{};
   for (;;) {
     const ssize_t n = read(inFd_, buffer.data(), buffer.size());
@@ -630,103 +610,76 @@ bool TerminalHost::readInput() {
   }
 }
 
-void TerminalHost::takeWholeKeys() {
+void TerminalDisplay::readReadyInput(short revents) {
+  if ((revents & POLLIN) != 0) {
+    if (!readInput()) throw HostExit{hangUpStatus};
+  } else if ((revents & lostEvents) != 0) {
+    throw HostExit{hangUpStatus};
+  }
+}
+
+void TerminalDisplay::takeWholeKeys(KeyQueue& keys) {
   const std::int64_t now = steadyMs();
   // The terminal's break is Ctrl+C: its code 3 is the request.
   while (const std::optional<std::string> key = splitter_.next(now)) {
     if (*key == "\x03") {
-      keys_.requestBreak();
+      keys.requestBreak();
     } else {
-      keys_.push(keyTextFor(*key));
+      keys.push(keyTextFor(*key));
     }
   }
 }
 
-KeyText TerminalHost::readKey() {
-  if (keys_.empty()) {
-    pollfd p{inFd_, POLLIN, 0};
-    if (poll(&p, 1, 0) > 0) {
-      if ((p.revents & POLLIN) != 0) {
-        if (!readInput()) throw HostExit{hangUpStatus};
-      } else if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        throw HostExit{hangUpStatus};
-      }
-    }
-    takeWholeKeys();
+void TerminalDisplay::takeInput(KeyQueue& keys) {
+  if (const std::optional<short> ready = readiness(inFd_, POLLIN, 0)) readReadyInput(*ready);
+  takeWholeKeys(keys);
+}
+
+int TerminalDisplay::watch(std::span<pollfd> fds, std::size_t& count) {
+  // Output the terminal did not take is written as it takes it.
+  fds[inputSlot] = pollfd{inFd_, POLLIN, 0};
+  fds[outputSlot] = pollfd{outputHeld() ? outFd_ : -1, POLLOUT, 0};
+  count = 2;
+  // The rest of an escape sequence is waited for only so long.
+  const std::optional<std::int64_t> escapeWait = splitter_.msUntilIncompleteIsKey(steadyMs());
+  return escapeWait ? static_cast<int>(*escapeWait) : -1;
+}
+
+void TerminalDisplay::handle(std::span<const pollfd> fds, KeyQueue& keys) {
+  const short input = fds[inputSlot].revents;
+  const short output = fds[outputSlot].revents;
+  if (output != 0) {
+    if ((output & lostEvents) != 0) throw HostExit{hangUpStatus};
+    writeHeldOutput();
+    if (terminalGone_) throw HostExit{hangUpStatus};
+    drawWaitingFrame();
   }
-  return keys_.readKey();
+  readReadyInput(input);
+  takeWholeKeys(keys);
+  // The attributes answer may have come: show the picture the best way.
+  if (keys.empty() && input != 0 && splitter_.sixel() && shown_ == Shown::Cells) draw(true, lastScreen());
 }
 
-bool TerminalHost::takeBreakRequest() {
-  takeWholeKeys();
-  return keys_.takeBreakRequest();
-}
-
-void TerminalHost::startTone() {
-  // Without a sound device the helper rings the terminal's bell; without
-  // the helper the bell rings from here.
-  if (!tone_.start()) send("\a", true);
-}
-
-void TerminalHost::wait(std::int32_t hundredths) {
-  takeWholeKeys();
-  if (!keys_.empty()) return;
-  waker_.arm(hundredths);
-  for (;;) {
-    // Output the terminal did not take is written as it takes it.
-    std::array<pollfd, 2> fds{{{inFd_, POLLIN, 0}, {outputHeld() ? outFd_ : -1, POLLOUT, 0}}};
-    const std::optional<std::int64_t> escapeWait = splitter_.msUntilIncompleteIsKey(steadyMs());
-    const int timeout = escapeWait ? static_cast<int>(*escapeWait) : -1;
-    const Readiness ready = sleepOn(fds, signals_->fd(), waker_.fd(), timeout);
-    if (ready.signals != 0) handleSignals();
-    if (fds[1].revents != 0) {
-      if ((fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) throw HostExit{hangUpStatus};
-      writeHeldOutput();
-      if (terminalGone_) throw HostExit{hangUpStatus};
-      drawWaitingFrame();
-    }
-    if ((fds[0].revents & POLLIN) != 0) {
-      if (!readInput()) throw HostExit{hangUpStatus};
-    } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-      throw HostExit{hangUpStatus};
-    }
-    takeWholeKeys();
-    if (!keys_.empty()) return;
-    if (ready.timer != 0) {
-      waker_.acknowledge();
-      return;
-    }
-    // The attributes answer may have come: show the picture the best way.
-    if (splitter_.sixel() && shown_ == Shown::Cells && fds[0].revents != 0) draw(true, lastScreen());
+void TerminalDisplay::onSignal(int signal) {
+  switch (signal) {
+    case SIGWINCH: resized_ = true; break;
+    case SIGCONT: continued_ = true; break;
+    case SIGTSTP: stopped_ = true; break;
+    default: break;
   }
 }
 
-void TerminalHost::handleSignals() {
-  bool resized = false, continued = false;
-  for (;;) {
-    bool stop = false;
-    int exitStatus = 0;
-    while (const std::optional<int> signal = signals_->next()) {
-      switch (*signal) {
-        case SIGWINCH: resized = true; break;
-        case SIGCONT: continued = true; break;
-        case SIGTSTP: stop = true; break;
-        case SIGCHLD: tone_.reap(); break;
-        default:
-          if (signals_->ends(*signal)) exitStatus = endingStatus(*signal);
-          break;
-      }
-    }
-    // After a hang-up the terminal may still be there (a signal sent by
-    // hand): it is given back all the same, without waiting for answers.
-    if (exitStatus == endingStatus(SIGHUP)) hungUp_ = true;
-    if (exitStatus != 0) throw HostExit{exitStatus};
-    if (!stop) break;
+bool TerminalDisplay::signalsTaken() {
+  if (stopped_) {
+    stopped_ = false;
     suspend();
     // What came while the clock was stopped (the SIGCONT that continued
     // it, say) is taken with the stop: the picture is drawn once.
-    continued = true;
+    continued_ = true;
+    return true;
   }
+  const bool continued = std::exchange(continued_, false);
+  const bool resized = std::exchange(resized_, false);
   if (continued) {
     // The shell may have set its own modes while the clock was stopped.
     querySize();
@@ -736,9 +689,16 @@ void TerminalHost::handleSignals() {
     querySize();
     draw(true, lastScreen());
   }
+  return false;
 }
 
-void TerminalHost::suspend() {
+void TerminalDisplay::ending(int status) {
+  // After a hang-up the terminal may still be there (a signal sent by
+  // hand): it is given back all the same, without waiting for answers.
+  if (status == endingStatus(SIGHUP)) hungUp_ = true;
+}
+
+void TerminalDisplay::suspend() {
   const std::int64_t outputUntil = steadyMs() + endOutputWaitMs;
   finishOutput(outputUntil);
   leavePictureMode(false);
@@ -758,9 +718,16 @@ void TerminalHost::suspend() {
 
 }  // namespace
 
-std::unique_ptr<Host> makeTerminalHost(std::string& whyNot) {
+std::unique_ptr<Host> makeTerminalHost(const Configuration& configuration, std::string& whyNot) {
   try {
-    return std::make_unique<TerminalHost>();
+    // The signals that end, stop, resize or continue the clock, and the end
+    // of the tone's helper, are blocked before the terminal is touched, and
+    // taken in the host's wait, never in a handler.
+    auto host = std::make_unique<SystemHost>(std::initializer_list<int>{SIGWINCH, SIGCONT, SIGTSTP},
+                                             configuration.dialFolders);
+    auto display = std::make_unique<TerminalDisplay>(configuration.terminal);
+    host->attach(std::move(display), std::make_unique<SpawnedTone>());
+    return host;
   } catch (const UnsuitableTerminal& e) {
     whyNot = e.what();
   } catch (const std::exception& e) {
