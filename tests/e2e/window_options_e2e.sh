@@ -39,6 +39,9 @@ export DIALCLOCK_DISPLAY=terminal  # the option wins
 export XDG_DATA_HOME="$work/data-home" XDG_DATA_DIRS="$work/data-dirs"
 export SDL_AUDIODRIVER=dummy
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+# A sanitized clock: what the desktop's libraries keep is not the clock's
+# leak.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(realpath "$(dirname "$0")")/window_lsan.supp:print_suppressions=0"
 mkdir "$work/run"
 cp "$dial" "$work/mine.4bl"
 cd "$work/run" || exit 1
