@@ -33,6 +33,7 @@
 #include <utility>
 
 #include "system/system_services.hpp"
+#include "system/wait_set.hpp"
 
 namespace dialclock {
 
@@ -149,15 +150,18 @@ class PosixInputFile final : public InputFile {
       if (bounded_) {
         const std::int64_t left = untilMs_ - steadyMs();
         if (left <= 0) return {0, FileError::NotReady};
-        std::array<pollfd, 2> p{{{fd_, POLLIN, 0}, {watch_.onReady ? watch_.fd : -1, POLLIN, 0}}};
-        const int ready = poll(p.data(), p.size(), static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return {0, errorFor(errno)};
-        if (ready == 0) return {0, FileError::NotReady};
-        if (p[1].revents != 0) {
-          watch_.onReady();  // throws to end the read
-          if (p[0].revents == 0) continue;
+        std::array<pollfd, 1> file{{{fd_, POLLIN, 0}}};
+        Readiness ready;
+        try {
+          ready = sleepOn(file, watch_.onReady ? watch_.fd : -1, -1,
+                          static_cast<int>(std::min<std::int64_t>(left, INT_MAX)));
+        } catch (const std::system_error& e) {
+          return {0, errorFor(e.code().value())};
         }
+        if (ready.signals != 0) watch_.onReady();  // throws to end the read
+        // Nothing to read yet: the time has passed (said above), or a
+        // signal's handler cut the sleep short.
+        if (file[0].revents == 0) continue;
       }
       const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
       if (n >= 0) return {static_cast<std::size_t>(n), FileError::None};
