@@ -5,7 +5,6 @@
 // they were given. With --probe it ends at once (status 0): dialclock runs
 // it so first, to learn that it can be loaded.
 #include <SDL.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include "programs/clock_options.hpp"
 #include "programs/command_line.hpp"
 #include "system/system_services.hpp"
+#include "window/quiet_error_output.hpp"
 #include "window/window_host.hpp"
 
 namespace {
@@ -30,15 +30,8 @@ namespace {
 // (one without its runtime folder, say); the clock says itself whether the
 // window opened, so they are not heard while it opens.
 std::unique_ptr<dialclock::Host> openWindow(std::string& whyNot, bool fullscreen) {
-  const int savedError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (savedError >= 0) {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-      dup2(null, STDERR_FILENO);
-      close(null);
-    }
-  }
   std::unique_ptr<dialclock::Host> host;
+  const dialclock::QuietErrorOutput quiet;
   try {
     host = dialclock::makeWindowHost(whyNot, fullscreen);
     // Without a desktop the window system may fall back to a driver that
@@ -55,10 +48,6 @@ std::unique_ptr<dialclock::Host> openWindow(std::string& whyNot, bool fullscreen
   } catch (const std::exception& e) {
     host.reset();
     whyNot = e.what();
-  }
-  if (savedError >= 0) {
-    dup2(savedError, STDERR_FILENO);
-    close(savedError);
   }
   if (!host && whyNot.empty()) whyNot = "it did not open";
   // One line.

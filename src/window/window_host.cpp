@@ -467,7 +467,7 @@ class WindowHost final : public Host {
   bool redrawWanted_ = false;
   bool refreshWanted_ = false;
 
-  Tone tone_;
+  SdlTone tone_;
 };
 
 bool WindowHost::open(std::string& whyNot) {
