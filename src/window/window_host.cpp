@@ -58,6 +58,7 @@
 #include <thread>
 #include <vector>
 
+#include "system/file_writer.hpp"
 #include "system/key_queue.hpp"
 #include "system/signal_set.hpp"
 #include "system/system_services.hpp"
@@ -273,16 +274,6 @@ enum HelperEvent : Sint32 { timerEnded = 1, signalCame = 2, waitFailed = 3 };
 void closeFd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
-}
-
-bool writeWhole(const std::string& path, const void* data, std::size_t size, std::string_view header = {}) {
-  const std::string temporary = path + ".part";
-  std::FILE* f = std::fopen(temporary.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = header.empty() || std::fwrite(header.data(), 1, header.size(), f) == header.size();
-  ok = ok && std::fwrite(data, 1, size, f) == size;
-  ok = std::fclose(f) == 0 && ok;
-  return ok && std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 // The colour number of a screen pixel, straight from the screen memory.
@@ -869,8 +860,10 @@ void WindowHost::present(const GraphicsScreen& screen) {
   shown_.palette = screen.palette;
   shown_.pixelStore = screen.pixelStore;
   draw(false);
-  if (!dumpPrefix_.empty())
-    writeWhole(dumpPrefix_ + ".bin", shown_.pixelStore.data(), shown_.pixelStore.size());
+  if (!dumpPrefix_.empty()) {
+    std::string why;
+    writeOutputFile(dumpPrefix_ + ".bin", shown_.pixelStore, why);
+  }
 }
 
 bool WindowHost::openDirectOutput(const SDL_SysWMinfo& info) {
@@ -1221,9 +1214,10 @@ void WindowHost::paintPixels(SDL_Surface* surface, int j0, int j1, int k0, int k
 
 // What the window shows, for tests and measurements.
 void WindowHost::dumpFrame(SDL_Surface* surface) {
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(surface->w) * static_cast<std::size_t>(surface->h) *
-                                3);
-  std::size_t at = 0;
+  const std::string header =
+      "P6\n" + std::to_string(surface->w) + " " + std::to_string(surface->h) + "\n255\n";
+  std::vector<std::uint8_t> ppm(header.begin(), header.end());
+  ppm.reserve(ppm.size() + static_cast<std::size_t>(surface->w) * static_cast<std::size_t>(surface->h) * 3);
   const int bytes = layout_.bytes;
   for (int y = 0; y < surface->h; ++y) {
     const std::uint8_t* row =
@@ -1243,15 +1237,11 @@ void WindowHost::dumpFrame(SDL_Surface* surface) {
         std::memcpy(&value, pixel, 4);
       }
       const Rgb c = layout_.unpack(value);
-      rgb[at] = c.r;
-      rgb[at + 1] = c.g;
-      rgb[at + 2] = c.b;
-      at += 3;
+      ppm.insert(ppm.end(), {c.r, c.g, c.b});
     }
   }
-  const std::string header =
-      "P6\n" + std::to_string(surface->w) + " " + std::to_string(surface->h) + "\n255\n";
-  writeWhole(dumpPrefix_ + ".ppm", rgb.data(), rgb.size(), header);
+  std::string why;
+  writeOutputFile(dumpPrefix_ + ".ppm", ppm, why);
 }
 
 void WindowHost::errorLine(std::string_view line) {
