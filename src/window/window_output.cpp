@@ -81,7 +81,7 @@ class OwnFrame {
 class XImages final : public FrameOutput {
  public:
   // Nullptr when the window's visual is not one the images suit.
-  static std::unique_ptr<XImages> open(SDL_Window* window, Display* display, ::Window xWindow);
+  static std::unique_ptr<XImages> open(SDL_Window* window, ::Display* display, ::Window xWindow);
   ~XImages() override { XFreeGC(display_, gc_); }
   XImages(const XImages&) = delete;
   XImages& operator=(const XImages&) = delete;
@@ -95,11 +95,12 @@ class XImages final : public FrameOutput {
   void show(const Drawn& drawn) override;
 
  private:
-  XImages(SDL_Window* window, Display* display, ::Window xWindow, GC gc, int depth, const PixelLayout& layout)
+  XImages(SDL_Window* window, ::Display* display, ::Window xWindow, GC gc, int depth,
+          const PixelLayout& layout)
       : window_(window), display_(display), xWindow_(xWindow), gc_(gc), depth_(depth), layout_(layout) {}
 
   SDL_Window* window_;
-  Display* display_;
+  ::Display* display_;
   ::Window xWindow_;
   GC gc_;
   int depth_;
@@ -107,7 +108,7 @@ class XImages final : public FrameOutput {
   OwnFrame frame_;
 };
 
-std::unique_ptr<XImages> XImages::open(SDL_Window* window, Display* display, ::Window xWindow) {
+std::unique_ptr<XImages> XImages::open(SDL_Window* window, ::Display* display, ::Window xWindow) {
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display, xWindow, &attributes) == 0 || attributes.visual == nullptr)
     return nullptr;
