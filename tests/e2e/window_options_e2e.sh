@@ -39,6 +39,9 @@ export DIALCLOCK_DISPLAY=terminal  # the option wins
 export XDG_DATA_HOME="$work/data-home" XDG_DATA_DIRS="$work/data-dirs"
 export SDL_AUDIODRIVER=dummy
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+# A sanitized clock's leak check leaves out what the window's libraries keep.
+here=$(cd "$(dirname "$0")" && pwd)
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/window_lsan.supp:print_suppressions=0"
 mkdir "$work/run"
 cp "$dial" "$work/mine.4bl"
 cd "$work/run" || exit 1
