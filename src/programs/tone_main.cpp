@@ -11,13 +11,13 @@
 
 int main() {
   using namespace std::chrono_literals;
-  using dialclock::Tone;
-  Tone tone;
+  using dialclock::SdlTone;
+  SdlTone tone;
   // The tone begins within half a second or not at all, lasts 0.22 s, and
   // the device plays out its buffers after that.
-  const Tone::Outcome outcome =
-      tone.start() ? tone.awaitEnd(Tone::latestBegin + 1500ms) : Tone::Outcome::silent;
-  const int status = outcome == Tone::Outcome::silent ? 1 : 0;
+  const SdlTone::Outcome outcome =
+      tone.start() ? tone.awaitEnd(SdlTone::latestBegin + 1500ms) : SdlTone::Outcome::silent;
+  const int status = outcome == SdlTone::Outcome::silent ? 1 : 0;
   if (status != 0 && isatty(STDOUT_FILENO) == 1) {
     [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, "\a", 1);
   }

@@ -4,8 +4,6 @@
 // terminal. It takes the clock's own options, which dialclock hands on as
 // they were given. With --probe it ends at once (status 0): dialclock runs
 // it so first, to learn that it can be loaded.
-#include <SDL.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +18,9 @@
 #include "app/clock.hpp"
 #include "programs/clock_options.hpp"
 #include "programs/command_line.hpp"
+#include "system/configuration.hpp"
 #include "system/system_services.hpp"
+#include "window/quiet_error_output.hpp"
 #include "window/window_host.hpp"
 
 namespace {
@@ -29,36 +29,16 @@ namespace {
 // libraries say on the standard error what they find wrong with the desktop
 // (one without its runtime folder, say); the clock says itself whether the
 // window opened, so they are not heard while it opens.
-std::unique_ptr<dialclock::Host> openWindow(std::string& whyNot, bool fullscreen) {
-  const int savedError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (savedError >= 0) {
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null >= 0) {
-      dup2(null, STDERR_FILENO);
-      close(null);
-    }
-  }
+std::unique_ptr<dialclock::Host> openWindow(const dialclock::Configuration& configuration,
+                                            std::string& whyNot) {
   std::unique_ptr<dialclock::Host> host;
-  try {
-    host = dialclock::makeWindowHost(whyNot, fullscreen);
-    // Without a desktop the window system may fall back to a driver that
-    // shows nothing; unless that driver was asked for, it is no window.
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
-    if (host && (asked == nullptr || *asked == '\0')) {
-      const char* driver = SDL_GetCurrentVideoDriver();
-      const std::string_view name = driver == nullptr ? std::string_view{} : std::string_view(driver);
-      if (name != "x11" && name != "wayland") {
-        whyNot = "no desktop to show it on";
-        host.reset();
-      }
+  {
+    const dialclock::QuietErrorOutput quiet;
+    try {
+      host = dialclock::makeWindowHost(configuration, whyNot);
+    } catch (const std::exception& e) {
+      whyNot = e.what();
     }
-  } catch (const std::exception& e) {
-    host.reset();
-    whyNot = e.what();
-  }
-  if (savedError >= 0) {
-    dup2(savedError, STDERR_FILENO);
-    close(savedError);
   }
   if (!host && whyNot.empty()) whyNot = "it did not open";
   // One line.
@@ -77,13 +57,14 @@ int main(int argc, char** argv) {
     std::fputs(options->help ? dialclock::clockUsage.data() : "dialclock " DIALCLOCK_VERSION "\n", stdout);
     return 0;
   }
-  const dialclock::Configuration configuration = dialclock::readConfiguration();
+  dialclock::Configuration configuration = dialclock::readConfiguration();
+  configuration.window.fullscreen = options->fullscreen;
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   const dialclock::DisplayPlan plan = dialclock::chooseDisplay(options->display, configuration, terminal);
   const bool mayFallBack =
       plan.first == dialclock::DisplayPlan::First::Window ? plan.terminalAfterWindow : terminal;
   std::string whyNot;
-  std::unique_ptr<dialclock::Host> host = openWindow(whyNot, options->fullscreen);
+  std::unique_ptr<dialclock::Host> host = openWindow(configuration, whyNot);
   if (!host) {
     if (mayFallBack) {
       // The same options, in the terminal.

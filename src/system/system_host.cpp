@@ -35,6 +35,8 @@ void SystemHost::attach(std::unique_ptr<Display> display, std::unique_ptr<Tone> 
 }
 
 void SystemHost::takeSignals() {
+  // The end stays the end: every later call ends too.
+  if (endingStatus_ != 0) throw HostExit{endingStatus_};
   for (;;) {
     int exitStatus = 0;
     while (const std::optional<int> signal = signals_.next()) {
@@ -47,6 +49,7 @@ void SystemHost::takeSignals() {
       }
     }
     if (exitStatus != 0) {
+      endingStatus_ = exitStatus;
       if (display_ != nullptr) display_->ending(exitStatus);
       throw HostExit{exitStatus};
     }

@@ -97,7 +97,8 @@ class SystemHost final : public Host {
   // opens.
   [[nodiscard]] int signalFd() const { return signals_.fd(); }
   // Takes the pending signals: an ending one throws HostExit with its
-  // status, the display's own go to it, a child's end to the tone.
+  // status (and so does every later call), the display's own go to it, a
+  // child's end to the tone.
   void takeSignals();
 
   void attach(std::unique_ptr<Display> display, std::unique_ptr<Tone> tone);
@@ -122,6 +123,7 @@ class SystemHost final : public Host {
   std::vector<std::string> dialFolders_;
   std::unique_ptr<Tone> tone_;
   std::unique_ptr<Display> display_;
+  int endingStatus_ = 0;  // once an ending signal has come
 };
 
 }  // namespace dialclock

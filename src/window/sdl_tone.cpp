@@ -18,16 +18,17 @@
 #include "window/sdl_tone.hpp"
 
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
+
+#include "window/quiet_error_output.hpp"
 
 namespace dialclock {
 namespace {
@@ -109,7 +110,7 @@ class LibraryTurn {
 
 }  // namespace
 
-struct Tone::Shared {
+struct SdlTone::Shared {
   using Clock = std::chrono::steady_clock;
 
   const std::vector<std::int16_t> wave = squareWave();
@@ -134,7 +135,7 @@ struct Tone::Shared {
   // terminal they would land in the middle of the clock's picture, so
   // standard error goes to /dev/null while the device is opened. The owner
   // takes it back when the library holds the worker.
-  int savedError = -1;
+  std::optional<QuietErrorOutput> quiet;
 
   void run() {
     std::unique_lock lock(mutex);
@@ -213,28 +214,18 @@ struct Tone::Shared {
 
   // Both with mutex held.
   void quieten() {
-    if (savedError >= 0) return;
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0) return;
-    savedError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (savedError >= 0) dup2(null, STDERR_FILENO);
-    ::close(null);
+    if (!quiet) quiet.emplace();
   }
-  void restoreError() {
-    if (savedError < 0) return;
-    dup2(savedError, STDERR_FILENO);
-    ::close(savedError);
-    savedError = -1;
-  }
+  void restoreError() { quiet.reset(); }
 };
 
-Tone::Tone() : shared_(std::make_shared<Shared>()) {
+SdlTone::SdlTone() : shared_(std::make_shared<Shared>()) {
   // Before the worker exists: SDL's events, which its audio brings along,
   // must leave the program's signals alone.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 }
 
-Tone::~Tone() {
+SdlTone::~SdlTone() {
   if (!worker_.joinable()) return;
   Shared& s = *shared_;
   bool exited = false;
@@ -255,7 +246,7 @@ Tone::~Tone() {
   }
 }
 
-bool Tone::start() {
+bool SdlTone::start() {
   Shared& s = *shared_;
   try {
     if (!worker_.joinable()) {
@@ -286,7 +277,7 @@ bool Tone::start() {
   return true;
 }
 
-bool Tone::stop() {
+bool SdlTone::stop() {
   Shared& s = *shared_;
   try {
     std::unique_lock lock(s.mutex);
@@ -305,7 +296,7 @@ bool Tone::stop() {
   return false;
 }
 
-Tone::Outcome Tone::awaitEnd(std::chrono::milliseconds limit) {
+SdlTone::Outcome SdlTone::awaitEnd(std::chrono::milliseconds limit) {
   using Clock = Shared::Clock;
   Shared& s = *shared_;
   try {

@@ -10,7 +10,7 @@
 
 namespace dialclock {
 
-class Tone {
+class SdlTone {
  public:
   // How a tone went.
   enum class Outcome {
@@ -22,12 +22,12 @@ class Tone {
   // A tone that cannot begin this soon after start() is dropped.
   static constexpr std::chrono::milliseconds latestBegin{500};
 
-  Tone();
+  SdlTone();
   // Waits a moment at most for the tone's thread; one that the sound
   // library still holds is left to end with the process.
-  ~Tone();
-  Tone(const Tone&) = delete;
-  Tone& operator=(const Tone&) = delete;
+  ~SdlTone();
+  SdlTone(const SdlTone&) = delete;
+  SdlTone& operator=(const SdlTone&) = delete;
 
   // Hands the tone to the tone's thread and returns at once; a tone still
   // sounding plays to its end first. False only when there is no thread for

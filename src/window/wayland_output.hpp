@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "window/window_host.hpp"
+#include "window/window_layout.hpp"
 
 struct wl_buffer;
 struct wl_display;

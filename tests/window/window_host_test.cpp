@@ -63,16 +63,15 @@ class WindowHostTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     prefix_ = (dir_ / "frame").string();
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("DIALCLOCK_WINDOW_DUMP", prefix_.c_str(), 1);
+    Configuration configuration;
+    configuration.window.videoDriver = "offscreen";
+    configuration.window.dumpPrefix = prefix_;
     std::string why;
-    host_ = makeWindowHost(why);
+    host_ = makeWindowHost(configuration, why);
     ASSERT_NE(host_, nullptr) << why;
   }
   void TearDown() override {
     host_.reset();
-    unsetenv("SDL_VIDEODRIVER");
-    unsetenv("DIALCLOCK_WINDOW_DUMP");
     fs::remove_all(dir_);
   }
   void expectShows(const GraphicsScreen& screen) {
@@ -212,7 +211,8 @@ TEST_F(WindowHostTest, AStaleTimerDoesNotCutTheNextWaitShort) {
 }
 
 TEST(WindowHostWithoutDesktop, GivesNoWindowAReasonAndTheSignalsBack) {
-  // Nothing to open a window on: SDL would fall back to its offscreen driver.
+  // Nothing to open a window on: SDL would fall back to its offscreen driver
+  // (SDL looks at the variables itself when no desktop is named).
   const std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
@@ -220,7 +220,7 @@ TEST(WindowHostWithoutDesktop, GivesNoWindowAReasonAndTheSignalsBack) {
   sigset_t before;
   pthread_sigmask(SIG_SETMASK, nullptr, &before);
   std::string why;
-  EXPECT_EQ(makeWindowHost(why), nullptr);
+  EXPECT_EQ(makeWindowHost(Configuration{}, why), nullptr);
   EXPECT_FALSE(why.empty());
   sigset_t after;
   pthread_sigmask(SIG_SETMASK, nullptr, &after);

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "window/window_host.hpp"
+#include "window/window_keys.hpp"
+#include "window/window_layout.hpp"
 
 namespace dialclock {
 namespace window {

@@ -82,12 +82,12 @@ class ToneTest : public ::testing::Test {
 
 TEST_F(ToneTest, SoundsOneSquareWaveOf800HzFor0Point22SecondsWithoutHoldingTheCallerBack) {
   {
-    Tone tone;
+    SdlTone tone;
     const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(tone.start());
     // start() hands back long before the tone has ended.
     EXPECT_LT(std::chrono::steady_clock::now() - before, 150ms);
-    EXPECT_EQ(tone.awaitEnd(5s), Tone::Outcome::sounded);
+    EXPECT_EQ(tone.awaitEnd(5s), SdlTone::Outcome::sounded);
   }
   const auto tones = testing::findTones(testing::readRawSamples(recording_), 48000);
   ASSERT_EQ(tones.size(), 1u);
@@ -96,9 +96,9 @@ TEST_F(ToneTest, SoundsOneSquareWaveOf800HzFor0Point22SecondsWithoutHoldingTheCa
 }
 
 TEST_F(ToneTest, ClosesTheDeviceAndShutsTheAudioDownOnceTheToneHasPlayed) {
-  Tone tone;
+  SdlTone tone;
   ASSERT_TRUE(tone.start());
-  ASSERT_EQ(tone.awaitEnd(5s), Tone::Outcome::sounded);
+  ASSERT_EQ(tone.awaitEnd(5s), SdlTone::Outcome::sounded);
   // The disk driver writes for as long as the device is open; the audio
   // subsystem keeps threads of its own while it runs.
   const auto size = recorded();
@@ -109,7 +109,7 @@ TEST_F(ToneTest, ClosesTheDeviceAndShutsTheAudioDownOnceTheToneHasPlayed) {
 }
 
 TEST_F(ToneTest, StopCutsTheToneShortAndALaterStartPlaysAWholeOne) {
-  Tone tone;
+  SdlTone tone;
   ASSERT_TRUE(tone.start());
   tone.stop();
   const auto cut = testing::findTones(testing::readRawSamples(recording_), 48000);
@@ -120,7 +120,7 @@ TEST_F(ToneTest, StopCutsTheToneShortAndALaterStartPlaysAWholeOne) {
 
   // Each tone opens the device anew (the disk driver starts a new file).
   ASSERT_TRUE(tone.start());
-  EXPECT_EQ(tone.awaitEnd(5s), Tone::Outcome::sounded);
+  EXPECT_EQ(tone.awaitEnd(5s), SdlTone::Outcome::sounded);
   const auto tones = testing::findTones(testing::readRawSamples(recording_), 48000);
   ASSERT_EQ(tones.size(), 1u);
   EXPECT_NEAR(tones[0].seconds, 0.2197, 0.002);
@@ -137,10 +137,10 @@ TEST_F(ToneTest, WithoutAnAudioDeviceOrWhenItRefusesToOpenTheToneIsSilentAndALat
     SCOPED_TRACE(c.driver);
     setenv("SDL_AUDIODRIVER", c.driver, 1);
     setenv("SDL_DISKAUDIOFILE", c.file.c_str(), 1);
-    Tone tone;
+    SdlTone tone;
     for (int i = 0; i < 2; ++i) {
       EXPECT_TRUE(tone.start());
-      EXPECT_EQ(tone.awaitEnd(5s), Tone::Outcome::silent);
+      EXPECT_EQ(tone.awaitEnd(5s), SdlTone::Outcome::silent);
     }
     EXPECT_TRUE(tone.stop());
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
@@ -148,9 +148,9 @@ TEST_F(ToneTest, WithoutAnAudioDeviceOrWhenItRefusesToOpenTheToneIsSilentAndALat
   // Once the device can be opened, the next tone plays in full.
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", recording_.c_str(), 1);
-  Tone tone;
+  SdlTone tone;
   ASSERT_TRUE(tone.start());
-  EXPECT_EQ(tone.awaitEnd(5s), Tone::Outcome::sounded);
+  EXPECT_EQ(tone.awaitEnd(5s), SdlTone::Outcome::sounded);
   const auto tones = testing::findTones(testing::readRawSamples(recording_), 48000);
   ASSERT_EQ(tones.size(), 1u);
   EXPECT_NEAR(tones[0].seconds, 0.2197, 0.002);
@@ -208,11 +208,12 @@ class LateReader {
 TEST_F(ToneTest, AToneWhoseDeviceCannotOpenWithinHalfASecondIsDroppedRatherThanPlayedLate) {
   struct Case {
     std::chrono::milliseconds deviceOpensAfter;
-    Tone::Outcome outcome;
+    SdlTone::Outcome outcome;
     std::size_t tones;
   };
   int n = 0;
-  for (const Case& c : {Case{2000ms, Tone::Outcome::silent, 0}, Case{50ms, Tone::Outcome::sounded, 1}}) {
+  for (const Case& c :
+       {Case{2000ms, SdlTone::Outcome::silent, 0}, Case{50ms, SdlTone::Outcome::sounded, 1}}) {
     SCOPED_TRACE(c.deviceOpensAfter.count());
     const std::string pipe = (dir_ / ("late-" + std::to_string(n++) + ".raw")).string();
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
@@ -220,12 +221,12 @@ TEST_F(ToneTest, AToneWhoseDeviceCannotOpenWithinHalfASecondIsDroppedRatherThanP
     const std::size_t threadsBefore = threadCount();
     {
       LateReader reader(pipe, c.deviceOpensAfter);
-      Tone tone;
+      SdlTone tone;
       const auto before = std::chrono::steady_clock::now();
       EXPECT_TRUE(tone.start());
       EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);  // not held by the device
       EXPECT_EQ(tone.awaitEnd(10s), c.outcome);
-      if (c.outcome == Tone::Outcome::silent) {
+      if (c.outcome == SdlTone::Outcome::silent) {
         // Given up at its latest moment, long before the device opens.
         EXPECT_LT(std::chrono::steady_clock::now() - before, c.deviceOpensAfter);
       }
@@ -278,13 +279,13 @@ class MuteServerTest : public ::testing::Test {
 
 TEST_F(MuteServerTest, NeitherStartNorStopNorTheEndWaitsForIt) {
   const std::size_t threadsBefore = threadCount();
-  auto tone = std::make_unique<Tone>();
+  auto tone = std::make_unique<SdlTone>();
   EXPECT_LT(timed([&] { EXPECT_TRUE(tone->start()); }), 1s);
   ASSERT_TRUE(server_->reached(5s));  // the tone did go to the server
   // The next quarter hour, while the first tone is still held up: given up
   // once its time to begin has passed.
   EXPECT_LT(timed([&] { tone->start(); }), 1s);
-  EXPECT_EQ(tone->awaitEnd(5s), Tone::Outcome::silent);
+  EXPECT_EQ(tone->awaitEnd(5s), SdlTone::Outcome::silent);
   // Stopping says SDL is still busy, so that it is not shut down under the
   // tone's thread.
   EXPECT_LT(timed([&] { EXPECT_FALSE(tone->stop()); }), 1s);
@@ -310,7 +311,7 @@ TEST_F(MuteServerTest, StopGivesBackTheStandardErrorThatTheSetUpTurnedAway) {
   if (sameFile(before, null)) GTEST_SKIP() << "the standard error is /dev/null already";
   const std::size_t threadsBefore = threadCount();
   {
-    Tone tone;
+    SdlTone tone;
     ASSERT_TRUE(tone.start());
     ASSERT_TRUE(server_->reached(5s));
     ASSERT_EQ(fstat(STDERR_FILENO, &now), 0);
