@@ -32,6 +32,7 @@
 #include <system_error>
 #include <utility>
 
+#include "system/configuration.hpp"
 #include "system/system_services.hpp"
 #include "system/wait_set.hpp"
 
@@ -308,11 +309,6 @@ std::unique_ptr<InputFile> openInFolder(const std::string& folder, std::string_v
   return openFileAt(prefix + other, error, watch);
 }
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::string() : std::string(value);
-}
-
 std::string withoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -393,8 +389,7 @@ std::vector<std::string> dialFolders(const DialFolderSources& sources) {
 }
 
 std::vector<std::string> dialFolders() {
-  return dialFolders({environment("XDG_DATA_HOME"), environment("HOME"), environment("XDG_DATA_DIRS"),
-                      ownProgramFolder(), installedDialFolder()});
+  return readConfiguration().dialFolders;
 }
 
 std::string dialNotFoundLine(std::string_view program, std::string_view bareName,

@@ -7,10 +7,14 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <system_error>
+
+#include "system/wait_set.hpp"
 
 namespace dialclock::wayland {
 
@@ -169,8 +173,13 @@ void Output::takeAnswers() {
   while (wl_display_prepare_read_queue(display_, queue_) != 0) {
     if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return;
   }
-  pollfd fd{wl_display_get_fd(display_), POLLIN, 0};
-  if (poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN) != 0) {
+  std::array<pollfd, 1> fd{{{wl_display_get_fd(display_), POLLIN, 0}}};
+  try {
+    sleepOn(fd, -1, -1, 0);
+  } catch (const std::system_error&) {
+    fd[0].revents = 0;  // nothing read now; the host's own wait reports the failure
+  }
+  if ((fd[0].revents & POLLIN) != 0) {
     wl_display_read_events(display_);
   } else {
     wl_display_cancel_read(display_);
