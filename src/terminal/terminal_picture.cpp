@@ -597,11 +597,10 @@ static std::vector<std::pair<int, int>> cellsOfPixels(const std::vector<Span>& s
   return cells;
 }
 
-Cell BlockRenderer::freshCell(const PixelMap& p, int column, int row, const std::array<Rgb, 4>& colours,
-                              SymbolSet symbols, bool blend, bool exact) const {
-  if (!exact) return blockCell(p, xs_, ys_, column, row, symbols, blend, colours);
-  const Rgb upper = colours[static_cast<std::size_t>(p.at(column, 2 * row))];
-  const Rgb lower = colours[static_cast<std::size_t>(p.at(column, 2 * row + 1))];
+Cell BlockRenderer::freshCell(int column, int row) const {
+  if (!exact_) return blockCell(pixels_, xs_, ys_, column, row, symbols_, blend_, colours_);
+  const Rgb upper = colours_[static_cast<std::size_t>(pixels_.at(column, 2 * row))];
+  const Rgb lower = colours_[static_cast<std::size_t>(pixels_.at(column, 2 * row + 1))];
   return upper == lower ? Cell{U' ', lower, lower} : Cell{upperHalf, upper, lower};
 }
 
@@ -616,128 +615,154 @@ const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int 
   const bool fresh = !valid_ || s.mode != last_.mode || width != pixels_.width || height != pixels_.height ||
                      columns != columns_ || rows != rows_ || symbols != symbols_ || blend != blend_ ||
                      exact != exact_ || colours != colours_;
-  // The runs of pixels that changed since the last picture; only they are
-  // decoded again.
   if (fresh) {
-    pixels_ = PixelMap(s);
-  } else {
-    const int pixelsPerByte = width / static_cast<int>(rowBytes);
-    changes_.clear();
-    for (int y = 0; y < height; ++y) {
-      std::uint8_t* a = &last_.pixelStore[rowOffset(y)];
-      const std::uint8_t* b = &s.pixelStore[rowOffset(y)];
-      if (std::memcmp(a, b, rowBytes) == 0) continue;
-      std::uint8_t* out = &pixels_.colours[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * width)];
-      for (int i = 0; i < static_cast<int>(rowBytes); ++i) {
-        if (a[i] == b[i]) continue;
-        int j = i;
-        while (j + 1 < static_cast<int>(rowBytes) && a[j + 1] != b[j + 1]) ++j;
-        const int from = i * pixelsPerByte, to = (j + 1) * pixelsPerByte;
-        unpackPixels(s, y, i, j + 1, out);
-        changes_.push_back({y, from, to});
-        i = j;
-      }
-      std::memcpy(a, b, rowBytes);
-    }
-    if (changes_.empty()) return exact ? blocks_ : grid_;  // nothing changed
+    columns_ = columns;
+    rows_ = rows;
+    symbols_ = symbols;
+    blend_ = blend;
+    exact_ = exact;
+    colours_ = colours;
+    start(s);
+    renderAll();
+  } else if (takeChanges(s)) {
+    renderChanges();
   }
-  if (fresh && &s != &last_) last_ = s;
-  const PixelMap& now = pixels_;
-  if (fresh) {
-    blocks_ = CellGrid(columns, rows);
-    xs_ = spansFor(width, columns * (symbols == SymbolSet::Quadrants ? 2 : 1));
-    ys_ = spansFor(height, rows * (symbols == SymbolSet::Spaces ? 1 : 2));
-    textColumns_ = width / 8;
-    textRows_ = height / 8;
-    cellsOfX_ = cellsOfPixels(xs_, symbols == SymbolSet::Quadrants ? 2 : 1, width);
-    cellsOfY_ = cellsOfPixels(ys_, symbols == SymbolSet::Spaces ? 1 : 2, height);
-    text_.assign(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(textColumns_) * textRows_), TextCell{});
-  }
-  if (width == 0 || columns <= 0 || rows <= 0) {
-    grid_ = blocks_;
-  } else if (fresh) {
-    for (int row = 0; row < rows; ++row) {
-      for (int column = 0; column < columns; ++column)
-        blocks_.at(column, row) = freshCell(now, column, row, colours, symbols, blend, exact);
-    }
-    if (!exact) {
-      for (int tr = 0; tr < textRows_; ++tr) {
-        for (int tc = 0; tc < textColumns_; ++tc) {
-          text_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tr) * textColumns_ + tc)] =
-              readTextCell(now, tc, tr);
-        }
-      }
-      grid_ = blocks_;
-      textRowsTouched_.assign(static_cast<std::size_t>(rows), 0);
-      applyTextRuns(text_, textColumns_, textRows_, now, xs_, ys_, symbols, blend, colours, grid_,
-                    &textRowsTouched_);
-    }
-  } else {
-    // Only the cells whose pixels changed are worked out again (with a
-    // cell's margin, since a pixel on a border counts towards both sides).
-    dirty_.assign(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(columns) * rows), 0);
-    textDirty_.assign(text_.size(), 0);
-    for (const Change& c : changes_) {
-      if (exact) {
-        for (int x = c.from; x < c.to; ++x)
-          dirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.y) / 2 * columns + x)] = 1;
-        continue;
-      }
-      const auto [rowFirst, rowLast] = cellsOfY_[static_cast<std::size_t>(c.y)];
-      const int columnFirst = cellsOfX_[static_cast<std::size_t>(c.from)].first;
-      const int columnLast = cellsOfX_[static_cast<std::size_t>(c.to - 1)].second;
-      for (int r = rowFirst; r <= rowLast; ++r) {
-        for (int column = columnFirst; column <= columnLast; ++column) {
-          dirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(r) * columns + column)] = 1;
-        }
-      }
-      const int tr = c.y / 8;
-      if (tr >= textRows_) continue;
-      for (int tc = c.from / 8; tc <= (c.to - 1) / 8 && tc < textColumns_; ++tc) {
-        textDirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tr) * textColumns_ + tc)] = 1;
-      }
-    }
-    bool textChanged = false;
-    for (std::size_t i = 0; i < text_.size(); ++i) {
-      if (textDirty_[i] == 0) continue;
-      const TextCell read =
-          readTextCell(now, static_cast<int>(i) % textColumns_, static_cast<int>(i) / textColumns_);
-      TextCell& t = text_[i];
-      if (read.kind != t.kind || read.code != t.code || read.fg != t.fg || read.bg != t.bg)
-        textChanged = true;
-      t = read;
-    }
-    bool textRowRedrawn = false;
-    for (int row = 0; row < rows; ++row) {
-      for (int column = 0; column < columns; ++column) {
-        if (dirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) * columns + column)] == 0)
-          continue;
-        const Cell cell = freshCell(now, column, row, colours, symbols, blend, exact);
-        blocks_.at(column, row) = cell;
-        if (exact) continue;
-        if (textRowsTouched_[static_cast<std::size_t>(row)] != 0) {
-          textRowRedrawn = true;
-        } else {
-          grid_.at(column, row) = cell;
-        }
-      }
-    }
-    // Rows that carry text are laid out again from the blocks.
-    if (!exact && (textChanged || textRowRedrawn)) {
-      grid_ = blocks_;
-      textRowsTouched_.assign(static_cast<std::size_t>(rows), 0);
-      applyTextRuns(text_, textColumns_, textRows_, now, xs_, ys_, symbols, blend, colours, grid_,
-                    &textRowsTouched_);
-    }
-  }
-  columns_ = columns;
-  rows_ = rows;
-  symbols_ = symbols;
-  blend_ = blend;
-  exact_ = exact;
-  colours_ = colours;
+  return exact_ ? blocks_ : grid_;
+}
+
+void BlockRenderer::start(const GraphicsScreen& s) {
+  pixels_ = PixelMap(s);
+  if (&s != &last_) last_ = s;
+  const int width = pixels_.width, height = pixels_.height;
+  blocks_ = CellGrid(columns_, rows_);
+  xs_ = spansFor(width, columns_ * (symbols_ == SymbolSet::Quadrants ? 2 : 1));
+  ys_ = spansFor(height, rows_ * (symbols_ == SymbolSet::Spaces ? 1 : 2));
+  textColumns_ = width / 8;
+  textRows_ = height / 8;
+  cellsOfX_ = cellsOfPixels(xs_, symbols_ == SymbolSet::Quadrants ? 2 : 1, width);
+  cellsOfY_ = cellsOfPixels(ys_, symbols_ == SymbolSet::Spaces ? 1 : 2, height);
+  text_.assign(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(textColumns_) * textRows_), TextCell{});
   valid_ = true;
-  return exact ? blocks_ : grid_;
+}
+
+bool BlockRenderer::drawable() const {
+  return pixels_.width > 0 && columns_ > 0 && rows_ > 0;
+}
+
+void BlockRenderer::renderAll() {
+  if (!drawable()) {
+    grid_ = blocks_;
+    return;
+  }
+  for (int row = 0; row < rows_; ++row) {
+    for (int column = 0; column < columns_; ++column) blocks_.at(column, row) = freshCell(column, row);
+  }
+  if (exact_) return;
+  for (int tr = 0; tr < textRows_; ++tr) {
+    for (int tc = 0; tc < textColumns_; ++tc) {
+      text_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tr) * textColumns_ + tc)] =
+          readTextCell(pixels_, tc, tr);
+    }
+  }
+  layText();
+}
+
+bool BlockRenderer::takeChanges(const GraphicsScreen& s) {
+  const int width = pixels_.width, height = pixels_.height;
+  const int pixelsPerByte = width / static_cast<int>(rowBytes);
+  changes_.clear();
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* a = &last_.pixelStore[rowOffset(y)];
+    const std::uint8_t* b = &s.pixelStore[rowOffset(y)];
+    if (std::memcmp(a, b, rowBytes) == 0) continue;
+    std::uint8_t* out = &pixels_.colours[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * width)];
+    for (int i = 0; i < static_cast<int>(rowBytes); ++i) {
+      if (a[i] == b[i]) continue;
+      int j = i;
+      while (j + 1 < static_cast<int>(rowBytes) && a[j + 1] != b[j + 1]) ++j;
+      unpackPixels(s, y, i, j + 1, out);
+      changes_.push_back({y, i * pixelsPerByte, (j + 1) * pixelsPerByte});
+      i = j;
+    }
+    std::memcpy(a, b, rowBytes);
+  }
+  return !changes_.empty();
+}
+
+void BlockRenderer::renderChanges() {
+  if (!drawable()) {
+    grid_ = blocks_;
+    return;
+  }
+  markChangedCells();
+  const bool textChanged = rereadTextCells();
+  const bool textCellRedrawn = redrawChangedCells();
+  if (textChanged || textCellRedrawn) layText();
+}
+
+void BlockRenderer::markChangedCells() {
+  // Only the cells whose pixels changed are worked out again (with a cell's
+  // margin, since a pixel on a border counts towards both sides).
+  dirty_.assign(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(columns_) * rows_), 0);
+  textDirty_.assign(text_.size(), 0);
+  for (const Change& c : changes_) {
+    if (exact_) {
+      for (int x = c.from; x < c.to; ++x)
+        dirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.y) / 2 * columns_ + x)] = 1;
+      continue;
+    }
+    const auto [rowFirst, rowLast] = cellsOfY_[static_cast<std::size_t>(c.y)];
+    const int columnFirst = cellsOfX_[static_cast<std::size_t>(c.from)].first;
+    const int columnLast = cellsOfX_[static_cast<std::size_t>(c.to - 1)].second;
+    for (int r = rowFirst; r <= rowLast; ++r) {
+      for (int column = columnFirst; column <= columnLast; ++column)
+        dirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(r) * columns_ + column)] = 1;
+    }
+    const int tr = c.y / 8;
+    if (tr >= textRows_) continue;
+    for (int tc = c.from / 8; tc <= (c.to - 1) / 8 && tc < textColumns_; ++tc)
+      textDirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tr) * textColumns_ + tc)] = 1;
+  }
+}
+
+bool BlockRenderer::rereadTextCells() {
+  bool changed = false;
+  for (std::size_t i = 0; i < text_.size(); ++i) {
+    if (textDirty_[i] == 0) continue;
+    const TextCell read =
+        readTextCell(pixels_, static_cast<int>(i) % textColumns_, static_cast<int>(i) / textColumns_);
+    TextCell& t = text_[i];
+    if (read.kind != t.kind || read.code != t.code || read.fg != t.fg || read.bg != t.bg) changed = true;
+    t = read;
+  }
+  return changed;
+}
+
+bool BlockRenderer::redrawChangedCells() {
+  bool textRowRedrawn = false;
+  for (int row = 0; row < rows_; ++row) {
+    for (int column = 0; column < columns_; ++column) {
+      if (dirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) * columns_ + column)] == 0)
+        continue;
+      const Cell cell = freshCell(column, row);
+      blocks_.at(column, row) = cell;
+      if (exact_) continue;
+      if (textRowsTouched_[static_cast<std::size_t>(row)] != 0) {
+        textRowRedrawn = true;
+      } else {
+        grid_.at(column, row) = cell;
+      }
+    }
+  }
+  return textRowRedrawn;
+}
+
+void BlockRenderer::layText() {
+  // Rows that carry text are laid out again from the blocks.
+  grid_ = blocks_;
+  textRowsTouched_.assign(static_cast<std::size_t>(rows_), 0);
+  applyTextRuns(text_, textColumns_, textRows_, pixels_, xs_, ys_, symbols_, blend_, colours_, grid_,
+                &textRowsTouched_);
 }
 
 PictureSize fitPicture(int terminalColumns, int terminalRows, double cellAspect) {

@@ -121,8 +121,25 @@ class BlockRenderer {
   struct Change {
     int y, from, to;  // pixels from..to - 1 of row y
   };
-  [[nodiscard]] Cell freshCell(const PixelMap& p, int column, int row, const std::array<Rgb, 4>& colours,
-                               SymbolSet symbols, bool blend, bool exact) const;
+  // A picture of new settings: the screen's pixels decoded, and what
+  // depends on the size worked out.
+  void start(const GraphicsScreen& screen);
+  [[nodiscard]] bool drawable() const;
+  void renderAll();
+  // Decodes the runs of pixels that changed since the last picture (only
+  // they); false when none did.
+  bool takeChanges(const GraphicsScreen& screen);
+  void renderChanges();
+  void markChangedCells();
+  // Reads the text cells whose pixels changed; true when one reads
+  // differently.
+  bool rereadTextCells();
+  // Works out the changed cells again; true when one of them lies under
+  // the text laid over the blocks.
+  bool redrawChangedCells();
+  // The grid: the blocks with the text laid over them.
+  void layText();
+  [[nodiscard]] Cell freshCell(int column, int row) const;
 
   bool valid_ = false;
   std::vector<Change> changes_;
