@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace dialclock {
 
@@ -241,9 +242,45 @@ Fit bestPaletteFit(const std::array<std::array<double, 4>, 4>& coverage, int n,
       }
     }
   }
-  // Only masks whose last part is off have a character; the others swap.
-  if ((best.mask >> (n - 1) & 1) != 0) best = Fit{~best.mask & ((1 << n) - 1), best.bg, best.fg};
   return best;
+}
+
+// A thin mark on the background (colour 0), such as an hour mark or a line
+// a pixel wide, covers too little of any part to win it from the background
+// around it, and would be lost. So where every part (of partArea pixels) is
+// at least half background, the parts of which the cell's strongest other
+// colour covers a fair share, or a mark's worth of pixels, show that colour
+// unmixed; a lone pixel in a large part stays background.
+std::optional<Fit> thinMark(const std::array<std::array<double, 4>, 4>& coverage, int n, double partArea,
+                            const std::array<Rgb, 4>& colours) {
+  constexpr double fairShare = 0.18, markPixels = 2;
+  const double least = std::min(fairShare, markPixels / partArea);
+  std::array<double, 4> total{};
+  for (int i = 0; i < n; ++i) {
+    const std::array<double, 4>& part = coverage[static_cast<std::size_t>(i)];
+    if (part[0] < 0.5) return std::nullopt;
+    for (std::size_t c = 0; c < 4; ++c) total[c] += part[c];
+  }
+  std::size_t ink = 1;
+  for (std::size_t c = 2; c < 4; ++c) {
+    if (total[c] > total[ink]) ink = c;
+  }
+  int mask = 0;
+  for (int i = 0; i < n; ++i) {
+    if (coverage[static_cast<std::size_t>(i)][ink] >= least) mask |= 1 << i;
+  }
+  if (mask == 0) return std::nullopt;
+  return Fit{mask, colours[ink], colours[0]};
+}
+
+// The cell that shows a fit of its n parts.
+Cell fittedCell(Fit fit, int n, SymbolSet symbols) {
+  // Only masks whose last part is off have a character; the others swap.
+  if ((fit.mask >> (n - 1) & 1) != 0) fit = Fit{~fit.mask & ((1 << n) - 1), fit.bg, fit.fg};
+  if (fit.mask == 0) return Cell{U' ', fit.bg, fit.bg};
+  if (symbols == SymbolSet::Quadrants)
+    return Cell{quadrantSymbols[static_cast<std::size_t>(fit.mask)], fit.fg, fit.bg};
+  return Cell{upperHalf, fit.fg, fit.bg};  // mask 1: the upper part
 }
 
 // One cell of the block picture from the pixels its parts cover.
@@ -278,22 +315,17 @@ Cell blockCell(const PixelMap& p, const std::vector<Span>& xs, const std::vector
     }
     if (only) return Cell{U' ', colours[c], colours[c]};
   }
-  Fit fit;
-  if (blend) {
-    std::array<Mix, 4> parts{};
-    for (int i = 0; i < n; ++i) {
-      for (std::size_t c = 0; c < 4; ++c) {
-        parts[static_cast<std::size_t>(i)].add(colours[c], coverage[static_cast<std::size_t>(i)][c]);
-      }
-    }
-    fit = bestFit(parts.data(), n);
-  } else {
-    fit = bestPaletteFit(coverage, n, colours);
+  const double partArea = static_cast<double>(p.width) / static_cast<double>(xs.size()) *
+                          static_cast<double>(p.height) / static_cast<double>(ys.size());
+  if (const std::optional<Fit> mark = thinMark(coverage, n, partArea, colours))
+    return fittedCell(*mark, n, symbols);
+  if (!blend) return fittedCell(bestPaletteFit(coverage, n, colours), n, symbols);
+  std::array<Mix, 4> parts{};
+  for (int i = 0; i < n; ++i) {
+    for (std::size_t c = 0; c < 4; ++c)
+      parts[static_cast<std::size_t>(i)].add(colours[c], coverage[static_cast<std::size_t>(i)][c]);
   }
-  if (fit.mask == 0) return Cell{U' ', fit.bg, fit.bg};
-  if (symbols == SymbolSet::Quadrants)
-    return Cell{quadrantSymbols[static_cast<std::size_t>(fit.mask)], fit.fg, fit.bg};
-  return Cell{upperHalf, fit.fg, fit.bg};  // mask 1: the upper part
+  return fittedCell(bestFit(parts.data(), n), n, symbols);
 }
 
 // The cells first to last (of count along an axis of length pixels) whose

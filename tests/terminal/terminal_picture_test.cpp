@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/cell_colours.hpp"
 #include "terminal/terminal_picture.hpp"
 
 namespace dialclock {
@@ -205,6 +206,33 @@ TEST(BlockPicture, HalfBlocksSplitUpperAndLower) {
   }
   const CellGrid grid = blockPicture(s, 4, 1, SymbolSet::HalfBlocks, false);
   EXPECT_EQ(grid.at(0, 0), (Cell{U'\u2580', blue, brown}));
+}
+
+// A line a pixel wide and a small mark on the background take the cells
+// they cross, with every set of symbols and with or without blending; a
+// lone pixel in a cell of many does not.
+TEST(BlockPicture, ThinMarksWinCellsOfBackground) {
+  GraphicsScreen s = clockScreen();
+  for (int y = 40; y < 80; ++y) setPixel(s, 101, y, 3);
+  for (int y = 100; y < 103; ++y) {
+    for (int x = 150; x < 153; ++x) setPixel(s, x, y, 3);
+  }
+  setPixel(s, 200, 150, 3);
+  struct Place {
+    int x, y;
+    bool shown;
+  };
+  const std::vector<Place> places = {
+      {101, 45, true}, {101, 60, true}, {101, 75, true}, {151, 101, true}, {200, 150, false}};
+  for (const auto& [symbols, blend] :
+       {std::pair{SymbolSet::Quadrants, true}, std::pair{SymbolSet::Quadrants, false},
+        std::pair{SymbolSet::HalfBlocks, false}, std::pair{SymbolSet::Spaces, false}}) {
+    const CellGrid grid = blockPicture(s, 64, 24, symbols, blend);
+    for (const Place& p : places) {
+      EXPECT_EQ(support::shows(s, grid.at(p.x * 64 / 320, p.y * 24 / 200), 3), p.shown)
+          << p.x << ", " << p.y << " symbols " << static_cast<int>(symbols) << " blend " << blend;
+    }
+  }
 }
 
 TEST(OverlayText, TextRunsBecomeCharacters) {
