@@ -2,6 +2,8 @@
 // pixels changed worked out again, and the changed cells written out.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,10 +16,15 @@ namespace {
 
 using namespace dialclock;
 
-// The clock's screen after its start, with the dial picture the build draws
-// replaced by an empty one (the cost is in the hands, not the dial).
-std::unique_ptr<ClockProgram> startedClock() {
-  const std::vector<std::uint8_t> dial = screenMemoryImage(GraphicsScreen{});
+// The clock's screen after its start, on an empty dial (the cost is in the
+// hands) or on the dial picture the build draws (whose numerals the hands
+// pass, and which the terminal shows as text).
+std::unique_ptr<ClockProgram> startedClock(bool ourDial) {
+  std::vector<std::uint8_t> dial = screenMemoryImage(GraphicsScreen{});
+  if (ourDial) {
+    std::ifstream in(DIALCLOCK_DIAL_PICTURE, std::ios::binary);
+    dial.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   auto program = std::make_unique<ClockProgram>();
   ScriptedHost host(LocalMoment::at(2026, 12, 22, 0, 2, 0));
   host.setFile(std::string(dialPictureName), dial);
@@ -26,12 +33,12 @@ std::unique_ptr<ClockProgram> startedClock() {
 }
 
 // One minute turn after another (the hands moving on by a minute), shown in
-// a terminal of the given size: args are columns, rows, and 1 for the exact
-// half-block picture.
+// a terminal of the given size: args are columns, rows, 1 for the exact
+// half-block picture, and 1 for our dial.
 void minuteShown(benchmark::State& state) {
   const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
   const bool exact = state.range(2) != 0;
-  auto program = startedClock();
+  auto program = startedClock(state.range(3) != 0);
   BlockRenderer renderer;
   const PictureSize size = fitPicture(columns, rows, 2.0);
   CellGrid shown =
@@ -53,6 +60,11 @@ void minuteShown(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(minuteShown)->Args({80, 24, 0})->Args({160, 50, 0})->Args({320, 100, 1});
+BENCHMARK(minuteShown)
+    ->Args({80, 24, 0, 0})
+    ->Args({160, 50, 0, 0})
+    ->Args({320, 100, 1, 0})
+    ->Args({80, 24, 0, 1})
+    ->Args({160, 50, 0, 1});
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
+#include <optional>
 
 namespace dialclock {
 
@@ -242,54 +242,45 @@ Fit bestPaletteFit(const std::array<std::array<double, 4>, 4>& coverage, int n,
       }
     }
   }
-  // Only masks whose last part is off have a character; the others swap.
-  if ((best.mask >> (n - 1) & 1) != 0) best = Fit{~best.mask & ((1 << n) - 1), best.bg, best.fg};
   return best;
 }
 
-// Glyph patterns of the character set, packed 8 rows into 64 bits.
-const std::unordered_map<std::uint64_t, unsigned char>& glyphTable() {
-  static const std::unordered_map<std::uint64_t, unsigned char> table = [] {
-    std::unordered_map<std::uint64_t, unsigned char> t;
-    for (unsigned code = 0x21; code < 0x7F; ++code) {
-      const Glyph& g = glyphFor(static_cast<unsigned char>(code));
-      std::uint64_t bits = 0;
-      for (const std::uint8_t row : g) bits = bits << 8 | row;
-      if (bits != 0) t.emplace(bits, static_cast<unsigned char>(code));  // the first code of a pattern wins
-    }
-    return t;
-  }();
-  return table;
+// A thin mark on the background (colour 0), such as an hour mark or a line
+// a pixel wide, covers too little of any part to win it from the background
+// around it, and would be lost. So where every part (of partArea pixels) is
+// at least half background, the parts of which the cell's strongest other
+// colour covers a fair share, or a mark's worth of pixels, show that colour
+// unmixed; a lone pixel in a large part stays background.
+std::optional<Fit> thinMark(const std::array<std::array<double, 4>, 4>& coverage, int n, double partArea,
+                            const std::array<Rgb, 4>& colours) {
+  constexpr double fairShare = 0.18, markPixels = 2;
+  const double least = std::min(fairShare, markPixels / partArea);
+  std::array<double, 4> total{};
+  for (int i = 0; i < n; ++i) {
+    const std::array<double, 4>& part = coverage[static_cast<std::size_t>(i)];
+    if (part[0] < 0.5) return std::nullopt;
+    for (std::size_t c = 0; c < 4; ++c) total[c] += part[c];
+  }
+  std::size_t ink = 1;
+  for (std::size_t c = 2; c < 4; ++c) {
+    if (total[c] > total[ink]) ink = c;
+  }
+  int mask = 0;
+  for (int i = 0; i < n; ++i) {
+    if (coverage[static_cast<std::size_t>(i)][ink] >= least) mask |= 1 << i;
+  }
+  if (mask == 0) return std::nullopt;
+  return Fit{mask, colours[ink], colours[0]};
 }
 
-TextCell readTextCell(const PixelMap& p, int column, int row) {
-  std::array<std::uint8_t, 64> px{};
-  const int a = p.at(column * 8, row * 8);
-  int b = -1;
-  for (int y = 0; y < 8; ++y) {
-    const std::uint8_t* line = &p.colours[static_cast<std::size_t>(
-        (static_cast<std::ptrdiff_t>(row) * 8 + y) * p.width + static_cast<std::ptrdiff_t>(column) * 8)];
-    for (int x = 0; x < 8; ++x) {
-      const int c = line[x];
-      px[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * 8 + x)] = static_cast<std::uint8_t>(c);
-      if (c != a) {
-        if (b < 0) b = c;
-        if (c != b) return {};
-      }
-    }
-  }
-  if (b < 0) return {TextCell::Uniform, ' ', static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(a)};
-  const auto& table = glyphTable();
-  for (const auto& [fg, bg] : {std::pair{a, b}, std::pair{b, a}}) {
-    std::uint64_t bits = 0;
-    for (const std::uint8_t c : px) bits = bits << 1 | (c == fg ? 1U : 0U);
-    const auto found = table.find(bits);
-    if (found != table.end()) {
-      return {TextCell::Character, found->second, static_cast<std::uint8_t>(fg),
-              static_cast<std::uint8_t>(bg)};
-    }
-  }
-  return {};
+// The cell that shows a fit of its n parts.
+Cell fittedCell(Fit fit, int n, SymbolSet symbols) {
+  // Only masks whose last part is off have a character; the others swap.
+  if ((fit.mask >> (n - 1) & 1) != 0) fit = Fit{~fit.mask & ((1 << n) - 1), fit.bg, fit.fg};
+  if (fit.mask == 0) return Cell{U' ', fit.bg, fit.bg};
+  if (symbols == SymbolSet::Quadrants)
+    return Cell{quadrantSymbols[static_cast<std::size_t>(fit.mask)], fit.fg, fit.bg};
+  return Cell{upperHalf, fit.fg, fit.bg};  // mask 1: the upper part
 }
 
 // One cell of the block picture from the pixels its parts cover.
@@ -324,64 +315,17 @@ Cell blockCell(const PixelMap& p, const std::vector<Span>& xs, const std::vector
     }
     if (only) return Cell{U' ', colours[c], colours[c]};
   }
-  Fit fit;
-  if (blend) {
-    std::array<Mix, 4> parts{};
-    for (int i = 0; i < n; ++i) {
-      for (std::size_t c = 0; c < 4; ++c) {
-        parts[static_cast<std::size_t>(i)].add(colours[c], coverage[static_cast<std::size_t>(i)][c]);
-      }
-    }
-    fit = bestFit(parts.data(), n);
-  } else {
-    fit = bestPaletteFit(coverage, n, colours);
+  const double partArea = static_cast<double>(p.width) / static_cast<double>(xs.size()) *
+                          static_cast<double>(p.height) / static_cast<double>(ys.size());
+  if (const std::optional<Fit> mark = thinMark(coverage, n, partArea, colours))
+    return fittedCell(*mark, n, symbols);
+  if (!blend) return fittedCell(bestPaletteFit(coverage, n, colours), n, symbols);
+  std::array<Mix, 4> parts{};
+  for (int i = 0; i < n; ++i) {
+    for (std::size_t c = 0; c < 4; ++c)
+      parts[static_cast<std::size_t>(i)].add(colours[c], coverage[static_cast<std::size_t>(i)][c]);
   }
-  if (fit.mask == 0) return Cell{U' ', fit.bg, fit.bg};
-  if (symbols == SymbolSet::Quadrants)
-    return Cell{quadrantSymbols[static_cast<std::size_t>(fit.mask)], fit.fg, fit.bg};
-  return Cell{upperHalf, fit.fg, fit.bg};  // mask 1: the upper part
-}
-
-// A run of recognised text: text cells first to last of text row row, on
-// one background.
-struct TextRun {
-  int row = 0, first = 0, last = 0;
-  std::uint8_t bg = 0;
-};
-
-// The runs of three or more characters on one background, with gaps of at
-// most two blank cells of that background; single characters are more
-// likely picture.
-std::vector<TextRun> findTextRuns(const std::vector<TextCell>& cells, int textColumns, int textRows) {
-  std::vector<TextRun> runs;
-  for (int tr = 0; tr < textRows; ++tr) {
-    const TextCell* line = &cells[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tr) * textColumns)];
-    int tc = 0;
-    while (tc < textColumns) {
-      const TextCell& first = line[tc];
-      if (first.kind != TextCell::Character) {
-        ++tc;
-        continue;
-      }
-      int last = tc, characters = 1, end = tc + 1;
-      while (end < textColumns) {
-        int gap = 0;
-        while (end + gap < textColumns && gap <= 2 && line[end + gap].kind == TextCell::Uniform &&
-               line[end + gap].bg == first.bg) {
-          ++gap;
-        }
-        if (gap > 2 || end + gap >= textColumns) break;
-        const TextCell& c = line[end + gap];
-        if (c.kind != TextCell::Character || c.bg != first.bg) break;
-        last = end + gap;
-        ++characters;
-        end = last + 1;
-      }
-      if (characters >= 3) runs.push_back({tr, tc, last, first.bg});
-      tc = last + 1;
-    }
-  }
-  return runs;
+  return fittedCell(bestFit(parts.data(), n), n, symbols);
 }
 
 // The cells first to last (of count along an axis of length pixels) whose
@@ -393,51 +337,75 @@ std::pair<int, int> cellsOver(int from, int to, int length, int count) {
   return {first, std::min(last, count - 1)};
 }
 
-// Writes the runs of recognised text onto the grid. The text's pixels show
-// only as its characters: every cell that covers some of them is worked out
-// again with them taken as the run's background, so that a cell row that
-// reaches into the text row shows only the picture next to it.
-void applyTextRuns(const std::vector<TextCell>& cells, int textColumns, int textRows, const PixelMap& p,
-                   const std::vector<Span>& xs, const std::vector<Span>& ys, SymbolSet symbols, bool blend,
-                   const std::array<Rgb, 4>& colours, CellGrid& grid,
-                   std::vector<char>* touchedRows = nullptr) {
-  const int width = p.width, height = p.height;
-  std::vector<TextRun> runs = findTextRuns(cells, textColumns, textRows);
-  std::erase_if(runs, [&grid](const TextRun& run) { return run.last - run.first + 1 > grid.columns; });
-  if (runs.empty()) return;
-  PixelMap shown = p;
-  for (const TextRun& run : runs) {
-    for (int y = run.row * 8; y < run.row * 8 + 8; ++y) {
-      std::uint8_t* line = &shown.colours[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * width)];
-      std::fill(line + static_cast<std::ptrdiff_t>(run.first) * 8,
-                line + (static_cast<std::ptrdiff_t>(run.last) + 1) * 8, run.bg);
-    }
+// Laying recognised text over the grid. The text's pixels show only as its
+// characters: every cell that covers some of them is worked out from the
+// pixels with them taken as the piece's background (shown), so that a cell
+// that reaches into the text shows only the picture next to it. Each
+// piece's characters stand in the cell row of its middle, centred on it.
+// A piece wider than the grid is left as picture.
+bool laid(const TextPiece& piece, const CellGrid& grid) {
+  return static_cast<int>(piece.count) <= grid.columns;
+}
+
+// What laying the text did to a cell of the grid, marked in touched when
+// given.
+enum TextTouch : char { coveredByText = 1, characterOfText = 2 };
+void touch(std::vector<char>* touched, const CellGrid& grid, int column, int row, TextTouch how) {
+  if (touched == nullptr) return;
+  (*touched)[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) * grid.columns + column)] |= how;
+}
+
+// Pixels from..to - 1 of row y of shown under the text laid become its
+// background.
+void blankUnderText(const ScreenText& text, const CellGrid& grid, int y, int from, int to, PixelMap& shown) {
+  std::uint8_t* line = &shown.colours[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * shown.width)];
+  for (const TextPiece& piece : text.pieces) {
+    if (!laid(piece, grid) || y < piece.top || y >= piece.top + 8) continue;
+    const int left = std::max(from, piece.left), right = std::min(to, piece.right);
+    if (left < right) std::fill(line + left, line + right, piece.bg);
   }
-  for (const TextRun& run : runs) {
-    const auto [rowFirst, rowLast] = cellsOver(run.row * 8, run.row * 8 + 8, height, grid.rows);
-    const auto [columnFirst, columnLast] = cellsOver(run.first * 8, (run.last + 1) * 8, width, grid.columns);
-    for (int row = rowFirst; row <= rowLast; ++row) {
-      for (int column = columnFirst; column <= columnLast; ++column)
-        grid.at(column, row) = blockCell(shown, xs, ys, column, row, symbols, blend, colours);
-      if (touchedRows != nullptr) (*touchedRows)[static_cast<std::size_t>(row)] = 1;
-    }
-  }
-  for (const TextRun& run : runs) {
-    const Rgb bg = colours[run.bg];
-    const int count = run.last - run.first + 1;
-    const double left = run.first * 8.0, right = (run.last + 1) * 8.0, top = run.row * 8.0;
-    const int row = std::min(grid.rows - 1, static_cast<int>((top + 4.0) * grid.rows / height));
-    const int centre = static_cast<int>((left + right) / 2.0 * grid.columns / width);
-    const int start = std::clamp(centre - count / 2, 0, grid.columns - count);
-    const TextCell* line =
-        &cells[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(run.row) * textColumns)];
+}
+
+void writeCharacters(const ScreenText& text, int width, int height, const std::array<Rgb, 4>& colours,
+                     CellGrid& grid, std::vector<char>* touched) {
+  for (const TextPiece& piece : text.pieces) {
+    if (!laid(piece, grid)) continue;
+    const Rgb bg = colours[piece.bg];
+    const int count = static_cast<int>(piece.count);
+    const int row = std::min(grid.rows - 1, (piece.top + 4) * grid.rows / height);
+    const double middle = (piece.left + piece.right) / 2.0 * grid.columns / width;
+    const int start =
+        std::clamp(static_cast<int>(std::lround(middle - count / 2.0)), 0, grid.columns - count);
     for (int i = 0; i < count; ++i) {
-      const TextCell& c = line[run.first + i];
-      grid.at(start + i, row) = c.kind == TextCell::Character
-                                    ? Cell{static_cast<char32_t>(c.code), colours[c.fg], bg}
-                                    : Cell{U' ', bg, bg};
+      const TextCharacter& c = text.characters[piece.first + static_cast<std::size_t>(i)];
+      grid.at(start + i, row) =
+          c.code != ' ' ? Cell{static_cast<char32_t>(c.code), colours[c.fg], bg} : Cell{U' ', bg, bg};
+      touch(touched, grid, start + i, row, characterOfText);
     }
   }
+}
+
+// The whole text over a grid of blocks of p; touched, when given, marks
+// the cells it changed.
+void layTextOver(const ScreenText& text, const PixelMap& p, PixelMap& shown, const std::vector<Span>& xs,
+                 const std::vector<Span>& ys, SymbolSet symbols, bool blend,
+                 const std::array<Rgb, 4>& colours, CellGrid& grid, std::vector<char>* touched) {
+  shown.width = p.width;
+  shown.height = p.height;
+  shown.colours = p.colours;
+  for (int y = 0; y < p.height; ++y) blankUnderText(text, grid, y, 0, p.width, shown);
+  for (const TextPiece& piece : text.pieces) {
+    if (!laid(piece, grid)) continue;
+    const auto [rowFirst, rowLast] = cellsOver(piece.top, piece.top + 8, p.height, grid.rows);
+    const auto [columnFirst, columnLast] = cellsOver(piece.left, piece.right, p.width, grid.columns);
+    for (int row = rowFirst; row <= rowLast; ++row) {
+      for (int column = columnFirst; column <= columnLast; ++column) {
+        grid.at(column, row) = blockCell(shown, xs, ys, column, row, symbols, blend, colours);
+        touch(touched, grid, column, row, coveredByText);
+      }
+    }
+  }
+  writeCharacters(text, p.width, p.height, colours, grid, touched);
 }
 
 }  // namespace
@@ -533,16 +501,6 @@ void appendUtf8(std::string& out, char32_t c) {
   }
 }
 
-PixelMap::PixelMap(const GraphicsScreen& s) : width(screenWidth(s)), height(screenHeight(s)) {
-  colours.resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(width) * height));
-  if (width > 0) {
-    for (int y = 0; y < height; ++y) {
-      unpackPixels(s, y, 0, static_cast<int>(rowBytes),
-                   &colours[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * width)]);
-    }
-  }
-}
-
 CellGrid halfBlockPicture(const GraphicsScreen& s) {
   BlockRenderer renderer;
   return renderer.render(s, 0, 0, SymbolSet::Quadrants, true, true);
@@ -570,15 +528,14 @@ void overlayText(const GraphicsScreen& s, CellGrid& grid, SymbolSet symbols, boo
   const PixelMap p(s);
   const std::vector<Span> xs = spansFor(width, grid.columns * (symbols == SymbolSet::Quadrants ? 2 : 1));
   const std::vector<Span> ys = spansFor(height, grid.rows * (symbols == SymbolSet::Spaces ? 1 : 2));
-  const int textColumns = width / 8, textRows = height / 8;
-  std::vector<TextCell> cells(static_cast<std::size_t>(textColumns * textRows));
-  for (int tr = 0; tr < textRows; ++tr) {
-    for (int tc = 0; tc < textColumns; ++tc) {
-      cells[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tr) * textColumns + tc)] =
-          readTextCell(p, tc, tr);
-    }
-  }
-  applyTextRuns(cells, textColumns, textRows, p, xs, ys, symbols, blend, shownColours(s), grid);
+  std::vector<TextCell> cells;
+  readTextCells(p, cells);
+  GlyphSearch glyphs;
+  glyphs.searchAll(p);
+  ScreenText text;
+  recogniseText(cells, width / 8, height / 8, glyphs.glyphs(), text);
+  PixelMap shown;
+  layTextOver(text, p, shown, xs, ys, symbols, blend, shownColours(s), grid, nullptr);
 }
 
 // For each pixel along an axis, the first and last cell whose parts take
@@ -597,11 +554,10 @@ static std::vector<std::pair<int, int>> cellsOfPixels(const std::vector<Span>& s
   return cells;
 }
 
-Cell BlockRenderer::freshCell(const PixelMap& p, int column, int row, const std::array<Rgb, 4>& colours,
-                              SymbolSet symbols, bool blend, bool exact) const {
-  if (!exact) return blockCell(p, xs_, ys_, column, row, symbols, blend, colours);
-  const Rgb upper = colours[static_cast<std::size_t>(p.at(column, 2 * row))];
-  const Rgb lower = colours[static_cast<std::size_t>(p.at(column, 2 * row + 1))];
+Cell BlockRenderer::freshCell(int column, int row) const {
+  if (!exact_) return blockCell(pixels_, xs_, ys_, column, row, symbols_, blend_, colours_);
+  const Rgb upper = colours_[static_cast<std::size_t>(pixels_.at(column, 2 * row))];
+  const Rgb lower = colours_[static_cast<std::size_t>(pixels_.at(column, 2 * row + 1))];
   return upper == lower ? Cell{U' ', lower, lower} : Cell{upperHalf, upper, lower};
 }
 
@@ -616,128 +572,161 @@ const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int 
   const bool fresh = !valid_ || s.mode != last_.mode || width != pixels_.width || height != pixels_.height ||
                      columns != columns_ || rows != rows_ || symbols != symbols_ || blend != blend_ ||
                      exact != exact_ || colours != colours_;
-  // The runs of pixels that changed since the last picture; only they are
-  // decoded again.
   if (fresh) {
-    pixels_ = PixelMap(s);
-  } else {
-    const int pixelsPerByte = width / static_cast<int>(rowBytes);
-    changes_.clear();
-    for (int y = 0; y < height; ++y) {
-      std::uint8_t* a = &last_.pixelStore[rowOffset(y)];
-      const std::uint8_t* b = &s.pixelStore[rowOffset(y)];
-      if (std::memcmp(a, b, rowBytes) == 0) continue;
-      std::uint8_t* out = &pixels_.colours[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * width)];
-      for (int i = 0; i < static_cast<int>(rowBytes); ++i) {
-        if (a[i] == b[i]) continue;
-        int j = i;
-        while (j + 1 < static_cast<int>(rowBytes) && a[j + 1] != b[j + 1]) ++j;
-        const int from = i * pixelsPerByte, to = (j + 1) * pixelsPerByte;
-        unpackPixels(s, y, i, j + 1, out);
-        changes_.push_back({y, from, to});
-        i = j;
-      }
-      std::memcpy(a, b, rowBytes);
-    }
-    if (changes_.empty()) return exact ? blocks_ : grid_;  // nothing changed
+    columns_ = columns;
+    rows_ = rows;
+    symbols_ = symbols;
+    blend_ = blend;
+    exact_ = exact;
+    colours_ = colours;
+    start(s);
+    renderAll();
+  } else if (takeChanges(s)) {
+    renderChanges();
   }
-  if (fresh && &s != &last_) last_ = s;
-  const PixelMap& now = pixels_;
-  if (fresh) {
-    blocks_ = CellGrid(columns, rows);
-    xs_ = spansFor(width, columns * (symbols == SymbolSet::Quadrants ? 2 : 1));
-    ys_ = spansFor(height, rows * (symbols == SymbolSet::Spaces ? 1 : 2));
-    textColumns_ = width / 8;
-    textRows_ = height / 8;
-    cellsOfX_ = cellsOfPixels(xs_, symbols == SymbolSet::Quadrants ? 2 : 1, width);
-    cellsOfY_ = cellsOfPixels(ys_, symbols == SymbolSet::Spaces ? 1 : 2, height);
-    text_.assign(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(textColumns_) * textRows_), TextCell{});
-  }
-  if (width == 0 || columns <= 0 || rows <= 0) {
-    grid_ = blocks_;
-  } else if (fresh) {
-    for (int row = 0; row < rows; ++row) {
-      for (int column = 0; column < columns; ++column)
-        blocks_.at(column, row) = freshCell(now, column, row, colours, symbols, blend, exact);
-    }
-    if (!exact) {
-      for (int tr = 0; tr < textRows_; ++tr) {
-        for (int tc = 0; tc < textColumns_; ++tc) {
-          text_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tr) * textColumns_ + tc)] =
-              readTextCell(now, tc, tr);
-        }
-      }
-      grid_ = blocks_;
-      textRowsTouched_.assign(static_cast<std::size_t>(rows), 0);
-      applyTextRuns(text_, textColumns_, textRows_, now, xs_, ys_, symbols, blend, colours, grid_,
-                    &textRowsTouched_);
-    }
-  } else {
-    // Only the cells whose pixels changed are worked out again (with a
-    // cell's margin, since a pixel on a border counts towards both sides).
-    dirty_.assign(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(columns) * rows), 0);
-    textDirty_.assign(text_.size(), 0);
-    for (const Change& c : changes_) {
-      if (exact) {
-        for (int x = c.from; x < c.to; ++x)
-          dirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.y) / 2 * columns + x)] = 1;
-        continue;
-      }
-      const auto [rowFirst, rowLast] = cellsOfY_[static_cast<std::size_t>(c.y)];
-      const int columnFirst = cellsOfX_[static_cast<std::size_t>(c.from)].first;
-      const int columnLast = cellsOfX_[static_cast<std::size_t>(c.to - 1)].second;
-      for (int r = rowFirst; r <= rowLast; ++r) {
-        for (int column = columnFirst; column <= columnLast; ++column) {
-          dirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(r) * columns + column)] = 1;
-        }
-      }
-      const int tr = c.y / 8;
-      if (tr >= textRows_) continue;
-      for (int tc = c.from / 8; tc <= (c.to - 1) / 8 && tc < textColumns_; ++tc) {
-        textDirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tr) * textColumns_ + tc)] = 1;
-      }
-    }
-    bool textChanged = false;
-    for (std::size_t i = 0; i < text_.size(); ++i) {
-      if (textDirty_[i] == 0) continue;
-      const TextCell read =
-          readTextCell(now, static_cast<int>(i) % textColumns_, static_cast<int>(i) / textColumns_);
-      TextCell& t = text_[i];
-      if (read.kind != t.kind || read.code != t.code || read.fg != t.fg || read.bg != t.bg)
-        textChanged = true;
-      t = read;
-    }
-    bool textRowRedrawn = false;
-    for (int row = 0; row < rows; ++row) {
-      for (int column = 0; column < columns; ++column) {
-        if (dirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) * columns + column)] == 0)
-          continue;
-        const Cell cell = freshCell(now, column, row, colours, symbols, blend, exact);
-        blocks_.at(column, row) = cell;
-        if (exact) continue;
-        if (textRowsTouched_[static_cast<std::size_t>(row)] != 0) {
-          textRowRedrawn = true;
-        } else {
-          grid_.at(column, row) = cell;
-        }
-      }
-    }
-    // Rows that carry text are laid out again from the blocks.
-    if (!exact && (textChanged || textRowRedrawn)) {
-      grid_ = blocks_;
-      textRowsTouched_.assign(static_cast<std::size_t>(rows), 0);
-      applyTextRuns(text_, textColumns_, textRows_, now, xs_, ys_, symbols, blend, colours, grid_,
-                    &textRowsTouched_);
-    }
-  }
-  columns_ = columns;
-  rows_ = rows;
-  symbols_ = symbols;
-  blend_ = blend;
-  exact_ = exact;
-  colours_ = colours;
+  return exact_ ? blocks_ : grid_;
+}
+
+void BlockRenderer::start(const GraphicsScreen& s) {
+  pixels_ = PixelMap(s);
+  if (&s != &last_) last_ = s;
+  const int width = pixels_.width, height = pixels_.height;
+  blocks_ = CellGrid(columns_, rows_);
+  xs_ = spansFor(width, columns_ * (symbols_ == SymbolSet::Quadrants ? 2 : 1));
+  ys_ = spansFor(height, rows_ * (symbols_ == SymbolSet::Spaces ? 1 : 2));
+  textColumns_ = width / 8;
+  textRows_ = height / 8;
+  cellsOfX_ = cellsOfPixels(xs_, symbols_ == SymbolSet::Quadrants ? 2 : 1, width);
+  cellsOfY_ = cellsOfPixels(ys_, symbols_ == SymbolSet::Spaces ? 1 : 2, height);
+  text_.assign(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(textColumns_) * textRows_), TextCell{});
   valid_ = true;
-  return exact ? blocks_ : grid_;
+}
+
+bool BlockRenderer::drawable() const {
+  return pixels_.width > 0 && columns_ > 0 && rows_ > 0;
+}
+
+void BlockRenderer::renderAll() {
+  if (!drawable()) {
+    grid_ = blocks_;
+    return;
+  }
+  for (int row = 0; row < rows_; ++row) {
+    for (int column = 0; column < columns_; ++column) blocks_.at(column, row) = freshCell(column, row);
+  }
+  if (exact_) return;
+  readTextCells(pixels_, text_);
+  glyphs_.searchAll(pixels_);
+  recogniseText(text_, textColumns_, textRows_, glyphs_.glyphs(), screenText_);
+  layText();
+}
+
+bool BlockRenderer::takeChanges(const GraphicsScreen& s) {
+  const int width = pixels_.width, height = pixels_.height;
+  const int pixelsPerByte = width / static_cast<int>(rowBytes);
+  changes_.clear();
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* a = &last_.pixelStore[rowOffset(y)];
+    const std::uint8_t* b = &s.pixelStore[rowOffset(y)];
+    if (std::memcmp(a, b, rowBytes) == 0) continue;
+    std::uint8_t* out = &pixels_.colours[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * width)];
+    for (int i = 0; i < static_cast<int>(rowBytes); ++i) {
+      if (a[i] == b[i]) continue;
+      int j = i;
+      while (j + 1 < static_cast<int>(rowBytes) && a[j + 1] != b[j + 1]) ++j;
+      unpackPixels(s, y, i, j + 1, out);
+      changes_.push_back({y, i * pixelsPerByte, (j + 1) * pixelsPerByte});
+      i = j;
+    }
+    std::memcpy(a, b, rowBytes);
+  }
+  return !changes_.empty();
+}
+
+void BlockRenderer::renderChanges() {
+  if (!drawable()) {
+    grid_ = blocks_;
+    return;
+  }
+  markChangedCells();
+  const bool textChanged = !exact_ && readChangedText();
+  // Text that reads as before is laid again only where the changes are.
+  if (redrawChangedCells(textChanged) && !textChanged)
+    writeCharacters(screenText_, pixels_.width, pixels_.height, colours_, grid_, &textTouched_);
+  if (textChanged) layText();
+}
+
+void BlockRenderer::markChangedCells() {
+  // Only the cells whose pixels changed are worked out again (with a cell's
+  // margin, since a pixel on a border counts towards both sides).
+  dirty_.assign(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(columns_) * rows_), 0);
+  textDirty_.assign(text_.size(), 0);
+  for (const Change& c : changes_) {
+    if (exact_) {
+      for (int x = c.from; x < c.to; ++x)
+        dirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.y) / 2 * columns_ + x)] = 1;
+      continue;
+    }
+    glyphs_.pixelsChanged(pixels_, c.y, c.from, c.to);
+    const std::size_t at =
+        static_cast<std::size_t>(static_cast<std::ptrdiff_t>(c.y) * pixels_.width + c.from);
+    std::copy(pixels_.colours.begin() + static_cast<std::ptrdiff_t>(at),
+              pixels_.colours.begin() + static_cast<std::ptrdiff_t>(at) + (c.to - c.from),
+              shown_.colours.begin() + static_cast<std::ptrdiff_t>(at));
+    blankUnderText(screenText_, grid_, c.y, c.from, c.to, shown_);
+    const auto [rowFirst, rowLast] = cellsOfY_[static_cast<std::size_t>(c.y)];
+    const int columnFirst = cellsOfX_[static_cast<std::size_t>(c.from)].first;
+    const int columnLast = cellsOfX_[static_cast<std::size_t>(c.to - 1)].second;
+    for (int r = rowFirst; r <= rowLast; ++r) {
+      for (int column = columnFirst; column <= columnLast; ++column)
+        dirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(r) * columns_ + column)] = 1;
+    }
+    const int tr = c.y / 8;
+    if (tr >= textRows_) continue;
+    for (int tc = c.from / 8; tc <= (c.to - 1) / 8 && tc < textColumns_; ++tc)
+      textDirty_[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(tr) * textColumns_ + tc)] = 1;
+  }
+}
+
+bool BlockRenderer::readChangedText() {
+  bool cellsChanged = false;
+  for (std::size_t i = 0; i < text_.size(); ++i) {
+    if (textDirty_[i] == 0) continue;
+    const TextCell read =
+        readTextCell(pixels_, static_cast<int>(i) % textColumns_, static_cast<int>(i) / textColumns_);
+    cellsChanged = cellsChanged || read != text_[i];
+    text_[i] = read;
+  }
+  const bool glyphsChanged = glyphs_.searchChanged();
+  if (!cellsChanged && !glyphsChanged) return false;
+  // Hands passing make text cells picture and plain background by turns,
+  // which seldom changes the text.
+  recogniseText(text_, textColumns_, textRows_, glyphs_.glyphs(), readText_);
+  if (readText_ == screenText_) return false;
+  std::swap(readText_, screenText_);
+  return true;
+}
+
+bool BlockRenderer::redrawChangedCells(bool textChanged) {
+  bool underText = false;
+  for (std::size_t i = 0; i < dirty_.size(); ++i) {
+    if (dirty_[i] == 0) continue;
+    const int column = static_cast<int>(i) % columns_, row = static_cast<int>(i) / columns_;
+    const Cell cell = freshCell(column, row);
+    blocks_.at(column, row) = cell;
+    if (exact_ || textChanged) continue;
+    grid_.cells[i] = (textTouched_[i] & coveredByText) != 0
+                         ? blockCell(shown_, xs_, ys_, column, row, symbols_, blend_, colours_)
+                         : cell;
+    underText = underText || textTouched_[i] != 0;
+  }
+  return underText;
+}
+
+void BlockRenderer::layText() {
+  grid_ = blocks_;
+  textTouched_.assign(blocks_.cells.size(), 0);
+  layTextOver(screenText_, pixels_, shown_, xs_, ys_, symbols_, blend_, colours_, grid_, &textTouched_);
 }
 
 PictureSize fitPicture(int terminalColumns, int terminalRows, double cellAspect) {

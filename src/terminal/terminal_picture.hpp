@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "terminal/screen_text.hpp"
 
 namespace dialclock {
 
@@ -67,35 +68,17 @@ CellGrid halfBlockPicture(const GraphicsScreen& screen);
 // area-weighted. With blend the colours are means of the covered pixels
 // (for terminals that show any colour); without, colours of the screen.
 CellGrid blockPicture(const GraphicsScreen& screen, int columns, int rows, SymbolSet symbols, bool blend);
-// Replaces runs of three or more of the screen's 8 x 8 text cells that show
-// characters of the character set by those characters, so that text stays
-// readable at any size; the grid is blockPicture's with the same symbols and
-// blend. The text's pixels show only as the characters: cells that cover
-// some of them show the picture beside them only.
+// Replaces the text of the screen (recogniseText's: runs of its 8 x 8 text
+// cells, and numerals and words drawn anywhere) by its characters, so that
+// text stays readable at any size; the grid is blockPicture's with the same
+// symbols and blend. The text's pixels show only as the characters: cells
+// that cover some of them show the picture beside them only.
 void overlayText(const GraphicsScreen& screen, CellGrid& grid, SymbolSet symbols, bool blend);
 
 // For a terminal without colours: every blank cell of a picture of the
 // screen (of SymbolSet::Spaces, not blended) becomes a character for its
 // colour, a space for the background; the text stays as it is.
 void toCharacters(CellGrid& grid, const GraphicsScreen& screen);
-
-// The screen's pixels as colour numbers, one byte each, row after row.
-struct PixelMap {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> colours;
-  PixelMap() = default;
-  explicit PixelMap(const GraphicsScreen& screen);
-  [[nodiscard]] int at(int x, int y) const {
-    return colours[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * width + x)];
-  }
-};
-
-// What one 8 x 8 text cell of the screen shows.
-struct TextCell {
-  enum Kind : std::uint8_t { Picture, Uniform, Character } kind = Picture;
-  unsigned char code = ' ';
-  std::uint8_t fg = 0, bg = 0;  // colour numbers
-};
 
 // The source pixels one part of a cell covers along an axis, with the share
 // of each (first, first + 1, ...).
@@ -121,12 +104,31 @@ class BlockRenderer {
   struct Change {
     int y, from, to;  // pixels from..to - 1 of row y
   };
-  [[nodiscard]] Cell freshCell(const PixelMap& p, int column, int row, const std::array<Rgb, 4>& colours,
-                               SymbolSet symbols, bool blend, bool exact) const;
+  // A picture of new settings: the screen's pixels decoded, and what
+  // depends on the size worked out.
+  void start(const GraphicsScreen& screen);
+  [[nodiscard]] bool drawable() const;
+  void renderAll();
+  // Decodes the runs of pixels that changed since the last picture (only
+  // they); false when none did.
+  bool takeChanges(const GraphicsScreen& screen);
+  void renderChanges();
+  void markChangedCells();
+  // Reads the text again where pixels changed; true when it reads
+  // otherwise than before.
+  bool readChangedText();
+  // Works out the changed cells again, in the grid too unless the text
+  // changed; true when the text laid over the blocks had changed one of
+  // them.
+  bool redrawChangedCells(bool textChanged);
+  // The grid: the blocks with the text recognised laid over them.
+  void layText();
+  [[nodiscard]] Cell freshCell(int column, int row) const;
 
   bool valid_ = false;
   std::vector<Change> changes_;
-  std::vector<char> dirty_, textDirty_, textRowsTouched_;
+  std::vector<char> dirty_, textDirty_;
+  std::vector<char> textTouched_;  // how laying the text changed each cell of the grid
   std::vector<std::pair<int, int>> cellsOfX_, cellsOfY_;
   GraphicsScreen last_{};
   PixelMap pixels_;
@@ -137,6 +139,9 @@ class BlockRenderer {
   std::vector<PixelSpan> xs_, ys_;
   int textColumns_ = 0, textRows_ = 0;
   std::vector<TextCell> text_;
+  GlyphSearch glyphs_;
+  ScreenText screenText_, readText_;  // the text laid, and the text read since
+  PixelMap shown_;                    // the pixels with the text's taken as its background
   CellGrid blocks_, grid_;
 };
 

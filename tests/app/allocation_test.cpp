@@ -1,4 +1,5 @@
-// The minute cycle allocates nothing: counted through the global operator new.
+// The minute cycle allocates nothing, nor does the terminal's picture of
+// it: counted through the global operator new.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "app/clock.hpp"
+#include "support/dial_clock.hpp"
+#include "terminal/terminal_picture.hpp"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -84,6 +87,32 @@ TEST(MinuteCycle, AllocatesNothingOverADay) {
   EXPECT_THROW(runClock(*program, host), QuietHost::Done);
   EXPECT_EQ(host.presents, 1500);
   EXPECT_EQ(allocations.load() - host.allocationsAtSecondFrame, 0);
+}
+
+// With the hands passing over the dial's numerals, covering them and
+// leaving them, at the sizes of common terminals: once it has shown every
+// minute, showing them again allocates nothing.
+TEST(MinuteCycle, TerminalPictureAllocatesNothingOnceWarmedUp) {
+  auto clock = support::clockOnDial(DIALCLOCK_DIAL_PICTURE);
+  struct Picture {
+    int columns, rows;
+    SymbolSet symbols;
+    bool blend;
+  };
+  for (const Picture& p :
+       {Picture{64, 24, SymbolSet::Quadrants, true}, Picture{107, 40, SymbolSet::Quadrants, false},
+        Picture{160, 60, SymbolSet::HalfBlocks, false}}) {
+    BlockRenderer renderer;
+    long before = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1) before = allocations.load();
+      for (int minutes = 0; minutes < 720; ++minutes) {
+        support::showTime(*clock, minutes / 60, minutes % 60);
+        renderer.render(clock->screen, p.columns, p.rows, p.symbols, p.blend, false);
+      }
+    }
+    EXPECT_EQ(allocations.load() - before, 0) << p.columns << " x " << p.rows;
+  }
 }
 
 }  // namespace

@@ -40,3 +40,13 @@ forget_faked() {
     rm -f "/dev/shm/faketime_shm_$pid" "/dev/shm/sem.faketime_sem_$pid"
   done <"$work/faked"
 }
+
+# zone_at PERIOD SECONDS: a time zone, for a clock's environment only, in
+# which it is now SECONDS into a PERIOD that divides the day (3600: past the
+# hour; 43200: on the dial's twelve hours).
+zone_at() {
+  local offset
+  offset=$((($(date +%s) - $2) % $1))
+  [ "$offset" -lt 0 ] && offset=$((offset + $1))
+  printf 'DLC+%d:%02d:%02d' $((offset / 3600)) $((offset / 60 % 60)) $((offset % 60))
+}

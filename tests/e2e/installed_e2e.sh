@@ -183,11 +183,7 @@ grep -q '^File not found at address [0-9A-F]\{4\}:[0-9A-F]\{4\}$' "$work/err" ||
 # the tone. Without the tone helper it is the terminal's bell, and with
 # --quiet neither.
 check="$mode: --quiet"
-now=$(date +%s)
-offset=$((now % 3600 - 15 * 60 - 3))
-sign=+
-[ "$offset" -lt 0 ] && sign=- && offset=$((-offset))
-zone=$(printf 'QTR%s%d:%02d:%02d' "$sign" $((offset / 3600)) $((offset / 60 % 60)) $((offset % 60)))
+zone=$(zone_at 3600 $((15 * 60 + 3)))
 if [ ! -e "$fixed_libexec/dialclock-tone" ]; then
   mv "$root/libexec/dialclock/dialclock-tone" "$work/tone.aside"
   launch "TZ=$zone" -- --terminal

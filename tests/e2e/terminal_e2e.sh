@@ -8,7 +8,7 @@
 #   CHECK: picture | key | break | cursor | resize | fallback | failure |
 #          sigterm | sighup | crash | nodisplay | tone | slowdial |
 #          failure-stderr | signals | stop | stop-job | tone-reaped | tone-quiet |
-#          terminal-types | quarter-tone | linked
+#          terminal-types | quarter-tone | linked | face
 #   TONE_CHECK (quarter-tone): the program that measures a recorded tone
 #          ("TONE_CHECK tone RECORDING.raw")
 set -euo pipefail
@@ -46,15 +46,8 @@ rows=24
 display=
 [ "$check" = fallback ] && display=:1999
 
-# A time zone, for the clock's environment only, in which it is three
-# seconds past a quarter hour now.
-quarter_hour_zone() {
-  local now offset sign=+
-  now=$(date +%s)
-  offset=$((now - (now - now % 3600 + 15 * 60 + 3)))
-  [ "$offset" -lt 0 ] && sign=- && offset=$((-offset))
-  printf 'QTR%s%d:%02d:%02d' "$sign" $((offset / 3600)) $((offset / 60 % 60)) $((offset % 60))
-}
+# The seconds into the hour of three seconds past a quarter hour.
+quarter_hour=$((15 * 60 + 3))
 
 # launch [-e ENV] [-2 FILE] [-r] [-j]: the clock in a fresh session, its pid
 # in $work/pid, its status in $work/status once it has ended.
@@ -278,7 +271,7 @@ case $check in
     # not left behind as a zombie. The quarter hour is the clock's own, in a
     # time zone of its own set for its environment only.
     cp "$dial" "$work/run/ZORLEK.4BL"
-    zone=$(quarter_hour_zone)
+    zone=$(zone_at 3600 "$quarter_hour")
     launch -e "TZ=$zone SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/tone.raw"
     started
     pid=$(cat "$work/pid")
@@ -296,7 +289,7 @@ case $check in
     cp "$dial" "$work/run/ZORLEK.4BL"
     mkdir "$work/broken"
     : >"$work/broken/libSDL2-2.0.so.0"
-    zone=$(quarter_hour_zone)
+    zone=$(zone_at 3600 "$quarter_hour")
     launch -2 "$work/err" -e "TZ=$zone LD_LIBRARY_PATH=$work/broken"
     started
     pid=$(cat "$work/pid")
@@ -350,6 +343,24 @@ case $check in
     tmux_ send-keys -t clock x
     ended_with 0
     echo "PASS ($check): $(cat "$work/tone.out"), $cpu_ms ms of processor time"
+    exit 0
+    ;;
+  face)
+    # At 80 x 24 the face reads as a clock: the dial's twelve numerals as
+    # characters, in a picture of blocks. The clock runs where it is 10:08,
+    # its hands clear of every numeral.
+    cp "$dial" "$work/run/ZORLEK.4BL"
+    launch -e "TZ=$(zone_at 43200 $((10 * 3600 + 8 * 60 + 3)))"
+    started
+    face=$(screen | grep -v '[0-9], [0-9]\{4\}')
+    for numeral in $(seq 12); do
+      grep -qE "(^|[^0-9])$numeral([^0-9]|\$)" <<<"$face" || fail "no numeral $numeral on the face"
+    done
+    grep -q "$blocks" <<<"$face" || fail "no block picture"
+    tmux_ send-keys -t clock x
+    ended_with 0
+    echo "PASS ($check):"
+    echo "$face"
     exit 0
     ;;
   terminal-types)

@@ -6,8 +6,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "support/cell_colours.hpp"
 #include "terminal/terminal_picture.hpp"
 
 namespace dialclock {
@@ -21,6 +24,30 @@ GraphicsScreen clockScreen() {
   setMode(s, 1);
   setColours(s, 1, 0);
   return s;
+}
+
+// Characters written in the first text cell, one at a time, and put at any
+// pixel: one every `advance` pixels from left, top, in brown.
+void putText(GraphicsScreen& s, std::string_view text, int left, int top, int advance) {
+  GraphicsScreen scratch = clockScreen();
+  std::array<std::uint8_t, 4 + 8 * 2> image{};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    setTextCursor(scratch, 1, 1);
+    writeChar(scratch, static_cast<unsigned char>(text[i]));
+    getImage(scratch, 0, 0, 7, 7, image);
+    putImage(s, static_cast<std::int16_t>(left + static_cast<int>(i) * advance),
+             static_cast<std::int16_t>(top), image);
+  }
+}
+
+// A row of the grid: its characters, '#' for a block.
+std::string lineOf(const CellGrid& grid, int row) {
+  std::string line;
+  for (int c = 0; c < grid.columns; ++c) {
+    const char32_t symbol = grid.at(c, row).symbol;
+    line += symbol < 0x80 ? static_cast<char>(symbol) : '#';
+  }
+  return line;
 }
 
 TEST(TerminalColours, DepthFromEnvironment) {
@@ -181,6 +208,33 @@ TEST(BlockPicture, HalfBlocksSplitUpperAndLower) {
   EXPECT_EQ(grid.at(0, 0), (Cell{U'\u2580', blue, brown}));
 }
 
+// A line a pixel wide and a small mark on the background take the cells
+// they cross, with every set of symbols and with or without blending; a
+// lone pixel in a cell of many does not.
+TEST(BlockPicture, ThinMarksWinCellsOfBackground) {
+  GraphicsScreen s = clockScreen();
+  for (int y = 40; y < 80; ++y) setPixel(s, 101, y, 3);
+  for (int y = 100; y < 103; ++y) {
+    for (int x = 150; x < 153; ++x) setPixel(s, x, y, 3);
+  }
+  setPixel(s, 200, 150, 3);
+  struct Place {
+    int x, y;
+    bool shown;
+  };
+  const std::vector<Place> places = {
+      {101, 45, true}, {101, 60, true}, {101, 75, true}, {151, 101, true}, {200, 150, false}};
+  for (const auto& [symbols, blend] :
+       {std::pair{SymbolSet::Quadrants, true}, std::pair{SymbolSet::Quadrants, false},
+        std::pair{SymbolSet::HalfBlocks, false}, std::pair{SymbolSet::Spaces, false}}) {
+    const CellGrid grid = blockPicture(s, 64, 24, symbols, blend);
+    for (const Place& p : places) {
+      EXPECT_EQ(support::shows(s, grid.at(p.x * 64 / 320, p.y * 24 / 200), 3), p.shown)
+          << p.x << ", " << p.y << " symbols " << static_cast<int>(symbols) << " blend " << blend;
+    }
+  }
+}
+
 TEST(OverlayText, TextRunsBecomeCharacters) {
   GraphicsScreen s = clockScreen();
   setTextCursor(s, 25, 9);
@@ -201,6 +255,55 @@ TEST(OverlayText, TextRunsBecomeCharacters) {
   const std::size_t at = bottom.find('T');
   EXPECT_EQ(grid.at(static_cast<int>(at), 23).bg, blue);
   EXPECT_EQ(grid.at(static_cast<int>(at), 23).fg, shownColour(s, s.currentColour));
+}
+
+// Letters and digits drawn at any pixel, not only in text cells: numerals
+// and words become characters in the row and columns of their middle.
+TEST(OverlayText, LettersAndDigitsAnywhereBecomeCharacters) {
+  struct Case {
+    const char* text;
+    int left, top, advance;
+    bool shown;
+    Rgb bg;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {"7", 13, 21, 8, true, blue, "a numeral alone"},
+      {"12", 101, 50, 7, true, blue, "a numeral in glyphs trimmed to their ink"},
+      {"clock", 150, 83, 7, true, blue, "a word"},
+      {"5", 45, 153, 8, true, green, "on a green backdrop"},
+      {"ab", 201, 120, 8, false, blue, "two letters are as likely picture"},
+      {"9", 250, 140, 8, false, blue, "touched by a pixel of picture"},
+  };
+  GraphicsScreen s = clockScreen();
+  for (const Case& c : cases) putText(s, c.text, c.left, c.top, c.advance);
+  for (int y = 150; y < 164; ++y) {
+    for (int x = 42; x < 56; ++x) {
+      if (getPixel(s, x, y) == 0) setPixel(s, x, y, 1);
+    }
+  }
+  setPixel(s, 250 + 7, 143, 2);
+  for (const auto& [symbols, blend] :
+       {std::pair{SymbolSet::Quadrants, true}, std::pair{SymbolSet::Spaces, false}}) {
+    CellGrid grid = blockPicture(s, 64, 24, symbols, blend);
+    overlayText(s, grid, symbols, blend);
+    for (const Case& c : cases) {
+      const int length = static_cast<int>(std::string_view(c.text).size());
+      const int row = (c.top + 4) * 24 / 200;
+      if (!c.shown) {
+        for (int r = row - 1; r <= row + 1; ++r)
+          EXPECT_EQ(lineOf(grid, r).find(c.text), std::string::npos) << c.why;
+        continue;
+      }
+      const std::string line = lineOf(grid, row);
+      const std::size_t at = line.find(c.text);
+      ASSERT_NE(at, std::string::npos) << c.why << ": " << line;
+      const double middle = (2 * c.left + (length - 1) * c.advance + 8) / 2.0 * 64 / 320;
+      EXPECT_LE(std::abs(static_cast<double>(at) + length / 2.0 - middle), 1.0) << c.why << ": " << line;
+      EXPECT_EQ(grid.at(static_cast<int>(at), row), (Cell{static_cast<char32_t>(c.text[0]), brown, c.bg}))
+          << c.why;
+    }
+  }
 }
 
 // Each part of the screen shows once, at every size: a text row's pixels as
@@ -302,6 +405,34 @@ TEST(BlockRenderer, ChangesGiveTheSamePictureAsAFreshOne) {
     GraphicsScreen u = s;
     lineTo(u, 10, 190, 1);
     EXPECT_EQ(exact.render(u, 0, 0, size.symbols, true, true), halfBlockPicture(u));
+  }
+}
+
+// A glyph is told from picture by its margins: a pixel of another colour
+// anywhere in its 8 x 8 square makes it picture, one just outside does not;
+// the picture worked out from the one before follows both ways.
+TEST(BlockRenderer, GlyphsFollowThePixelsAtTheirEdges) {
+  GraphicsScreen s = clockScreen();
+  putText(s, "7", 100, 50, 8);
+  struct Offset {
+    int dx, dy;
+    bool inside;
+  };
+  const std::vector<Offset> offsets = {{0, 0, true},   {7, 0, true}, {0, 7, true},   {7, 7, true},
+                                       {3, 7, true},   {6, 3, true}, {-1, 3, false}, {8, 3, false},
+                                       {3, -1, false}, {3, 8, false}};
+  BlockRenderer renderer;
+  for (const Offset& o : offsets) {
+    GraphicsScreen t = s;
+    for (const bool touched : {true, false}) {
+      setPixel(t, 100 + o.dx, 50 + o.dy, touched ? 1 : 0);
+      CellGrid fresh = blockPicture(t, 64, 24, SymbolSet::Quadrants, true);
+      overlayText(t, fresh, SymbolSet::Quadrants, true);
+      const CellGrid& grid = renderer.render(t, 64, 24, SymbolSet::Quadrants, true, false);
+      EXPECT_EQ(grid, fresh) << o.dx << ", " << o.dy << " touched " << touched;
+      const bool numeral = lineOf(grid, (50 + 4) * 24 / 200).find('7') != std::string::npos;
+      EXPECT_EQ(numeral, !(touched && o.inside)) << o.dx << ", " << o.dy << " touched " << touched;
+    }
   }
 }
 
