@@ -29,6 +29,21 @@ within() {
   return 1
 }
 
+# The faketime library, for a clock preloaded with it (faketime's wrapper
+# would run the program as a child, out of reach of the check's signals);
+# empty when it is not installed.
+find_faketime() { ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -n1; }
+
+# start_xvfb SCREEN: a virtual X server of the check's own (WIDTHxHEIGHTxDEPTH)
+# on a free display number, so that checks can run side by side; DISPLAY
+# names it and xvfb_pid is its process.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  within '[ -s "$work/display" ]' || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+  export DISPLAY=":$(head -n1 "$work/display")"
+}
+
 # Removes what faketime's library left in shared memory for the processes
 # this check started under it (their ids, a line each, in $work/faked): its
 # state is named after the process, and a process that does not end

@@ -312,7 +312,7 @@ case $check in
     # would be long past and the clock would poll without rest until then:
     # its processor time at the end tells).
     tone_check=$(realpath "${4:?quarter-tone needs the tone check program}")
-    faketime_library=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -n1)
+    faketime_library=$(find_faketime)
     [ -n "$faketime_library" ] || fail "faketime is not installed (scripts/setup installs it)"
     cp "$dial" "$work/run/ZORLEK.4BL"
     # A sanitizer build takes the preloaded library ahead of its runtime; its

@@ -40,8 +40,6 @@ keyboard=$6
 for tool in sway swaymsg grim weston unshare; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup installs it)"; exit 1; }
 done
-faketime_library=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -n1)
-[ -n "$faketime_library" ] || { echo "FAIL: faketime is not installed (scripts/setup installs it)"; exit 1; }
 
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)

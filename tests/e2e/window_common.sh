@@ -1,5 +1,5 @@
 # What the window's end-to-end checks share, on X11 and on Wayland; sourced
-# after the script has set work, clock, faketime_library and
+# after the script has set work, clock and
 #   clock_lsan_suppressions  the leak suppressions for the clock's libraries
 #   clock_asan_options       more sanitizer options for the clock (or empty)
 # A script may define after_start, run once the clock has shown its frame.
@@ -14,14 +14,13 @@ fail() {
 # shellcheck source=common.sh
 . "$here/common.sh"
 
+faketime_library=$(find_faketime)
+[ -n "$faketime_library" ] || { echo "FAIL: faketime is not installed (scripts/setup installs it)"; exit 1; }
+
 wait_for() {  # wait_for SECONDS TEST...: true once the test holds
-  local tries=$(($1 * 20))
+  local seconds=$1
   shift
-  for _ in $(seq "$tries"); do
-    "$@" && return 0
-    sleep 0.05
-  done
-  return 1
+  within "$seconds" "$(printf '%q ' "$@")"
 }
 running() { kill -0 "$clock_pid" 2>/dev/null; }
 not_running() { ! running; }

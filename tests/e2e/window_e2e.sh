@@ -62,10 +62,6 @@ mute_server=$7
 for tool in Xvfb xdotool xwd; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup installs it)"; exit 1; }
 done
-# The clock's clock is set with faketime's library itself (its wrapper runs
-# the program as a child, and the signals must reach the clock).
-faketime_library=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -n1)
-[ -n "$faketime_library" ] || { echo "FAIL: faketime is not installed (scripts/setup installs it)"; exit 1; }
 
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -89,16 +85,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A server of its own on a free display number, so that tests can run side
-# by side.
-Xvfb -displayfd 3 -screen 0 "1280x1024x$depth" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 200); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb "1280x1024x$depth"
 export DIALCLOCK_DISPLAY=window
 export FAKETIME_DONT_FAKE_MONOTONIC=1
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER

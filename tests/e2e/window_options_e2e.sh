@@ -11,6 +11,8 @@ dial=$(realpath "$2")
 command -v Xvfb >/dev/null || { echo "FAIL: Xvfb is not installed (scripts/setup installs it)"; exit 1; }
 
 work=$(mktemp -d)
+# shellcheck source=common.sh
+. "$(dirname "$0")/common.sh"
 clock_pid=
 xvfb_pid=
 cleanup() {
@@ -27,14 +29,7 @@ fail() {
   failures=$((failures + 1))
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 200); do
-  [ -s "$work/display" ] && break
-  sleep 0.05
-done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb 1024x768x24
 export DIALCLOCK_DISPLAY=terminal  # the option wins
 export XDG_DATA_HOME="$work/data-home" XDG_DATA_DIRS="$work/data-dirs"
 export SDL_AUDIODRIVER=dummy
@@ -51,10 +46,7 @@ run_clock() {
   rm -f "$work/frame.bin" "$work/frame.ppm"
   DIALCLOCK_WINDOW_DUMP="$work/frame" "$clock" "$@" </dev/null >"$work/clock.out" 2>"$work/clock.err" &
   clock_pid=$!
-  for _ in $(seq 400); do
-    { [ -s "$work/frame.ppm" ] || ! kill -0 "$clock_pid" 2>/dev/null; } && break
-    sleep 0.05
-  done
+  within 20 '[ -s "$work/frame.ppm" ] || ! kill -0 "$clock_pid" 2>/dev/null' || true
 }
 # ended_with STATUS: SIGTERM ends a clock still running; its status.
 ended_with() {
