@@ -73,7 +73,7 @@ Rgb paletteColour(int colour) {
     GraphicsScreen s;
     setMode(s, 1);
     setColours(s, 1, 0);
-    return std::array<Rgb, 4>{shownColour(s, 0), shownColour(s, 1), shownColour(s, 2), shownColour(s, 3)};
+    return shownColours(s);
   }();
   return colours[static_cast<std::size_t>(colour & 3)];
 }

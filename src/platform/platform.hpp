@@ -205,6 +205,8 @@ struct Rgb {
   friend bool operator==(Rgb, Rgb) = default;
 };
 [[nodiscard]] Rgb shownColour(const GraphicsScreen& s, int colour);
+// The colours of the four colour numbers as shownColour gives them.
+[[nodiscard]] std::array<Rgb, 4> shownColours(const GraphicsScreen& s);
 // The 16 standard colours.
 [[nodiscard]] Rgb standardColour(int number);
 

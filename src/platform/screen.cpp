@@ -356,4 +356,10 @@ Rgb shownColour(const GraphicsScreen& s, int colour) {
   return standardColour(0);
 }
 
+std::array<Rgb, 4> shownColours(const GraphicsScreen& s) {
+  std::array<Rgb, 4> colours{};
+  for (int c = 0; c < 4; ++c) colours[static_cast<std::size_t>(c)] = shownColour(s, c);
+  return colours;
+}
+
 }  // namespace dialclock

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "system/configuration.hpp"
+#include "system/file_writer.hpp"
 #include "system/key_queue.hpp"
 #include "system/system_host.hpp"
 #include "system/system_services.hpp"
@@ -212,7 +213,6 @@ class TerminalDisplay final : public Display {
   bool inPictureMode_ = false;
   bool terminalGone_ = false;
   bool hungUp_ = false;
-  bool queried_ = false;
   // The display's signals since they were last all taken.
   bool resized_ = false;
   bool continued_ = false;
@@ -222,7 +222,6 @@ class TerminalDisplay final : public Display {
 
   ColourDepth depth_ = ColourDepth::Indexed16;
   SymbolSet symbols_ = SymbolSet::Quadrants;
-  bool utf8_ = false;
   int columns_ = 80, rows_ = 24, pixelWidth_ = 0, pixelHeight_ = 0;
 
   GraphicsScreen last_{};
@@ -293,15 +292,13 @@ TerminalDisplay::TerminalDisplay(const TerminalSettings& settings) {
   static const bool exitHookSet = std::atexit(onExit) == 0;
   (void)exitHookSet;
 
-  utf8_ = settings.utf8;
   // Without colours every cell is one character.
-  symbols_ = !utf8_ || depth_ == ColourDepth::None ? SymbolSet::Spaces
-             : term == "linux"                     ? SymbolSet::HalfBlocks
-                                                   : SymbolSet::Quadrants;
+  symbols_ = !settings.utf8 || depth_ == ColourDepth::None ? SymbolSet::Spaces
+             : term == "linux"                             ? SymbolSet::HalfBlocks
+                                                           : SymbolSet::Quadrants;
   querySize();
   enterPictureMode();
   send(attributesQuery, false);
-  queried_ = true;
 }
 
 TerminalDisplay::~TerminalDisplay() {
@@ -326,7 +323,7 @@ void TerminalDisplay::giveTerminalBack() {
   finishOutput(outputUntil);
   // A late answer to the attributes query is taken here rather than left
   // for the shell.
-  if (queried_ && !splitter_.attributesAnswered() && !terminalGone_ && !hungUp_ && !outputHeld()) {
+  if (!splitter_.attributesAnswered() && !terminalGone_ && !hungUp_ && !outputHeld()) {
     const std::int64_t until = steadyMs() + answerWaitMs;
     for (std::int64_t now = steadyMs(); now < until && !splitter_.attributesAnswered(); now = steadyMs()) {
       const std::optional<short> ready = readiness(inFd_, POLLIN, static_cast<int>(until - now));
@@ -413,13 +410,7 @@ void TerminalDisplay::reportOnStandardError() const {
     text += line;
     text += '\n';
   }
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  writeAll(STDERR_FILENO, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 void TerminalDisplay::querySize() {
@@ -511,7 +502,7 @@ const GraphicsScreen& TerminalDisplay::lastScreen() const {
 }
 
 bool TerminalDisplay::exactFits(const GraphicsScreen& s, int rows) const {
-  return utf8_ && depth_ != ColourDepth::None && columns_ >= screenWidth(s) && rows >= screenHeight(s) / 2;
+  return symbols_ != SymbolSet::Spaces && columns_ >= screenWidth(s) && rows >= screenHeight(s) / 2;
 }
 
 const CellGrid& TerminalDisplay::cellPicture(BlockRenderer& renderer, const GraphicsScreen& s, int rows) {
@@ -531,22 +522,21 @@ const CellGrid& TerminalDisplay::cellPicture(BlockRenderer& renderer, const Grap
 
 void TerminalDisplay::draw(bool full, const GraphicsScreen& s) {
   if (!presented_ || !inPictureMode_) return;
-  if (outputHeld()) {
-    // The terminal has not taken the last picture yet: only the newest
-    // screen is kept, and drawn once it has.
-    if (&s != &last_) last_ = s;
-    lastInRenderer_ = false;
-    frameWaiting_ = true;
-    fullWaiting_ = fullWaiting_ || full;
-    return;
-  }
-  out_.clear();
   // The cell pictures keep their own copy of the screen, updated where it
   // changed; the other displays keep one here.
   const auto keepCopy = [this, &s] {
     if (&s != &last_) last_ = s;
     lastInRenderer_ = false;
   };
+  if (outputHeld()) {
+    // The terminal has not taken the last picture yet: only the newest
+    // screen is kept, and drawn once it has.
+    keepCopy();
+    frameWaiting_ = true;
+    fullWaiting_ = fullWaiting_ || full;
+    return;
+  }
+  out_.clear();
   if (s.mode == ScreenMode::Text) {
     // The text display the clock goes back to is empty.
     keepCopy();
@@ -571,7 +561,8 @@ void TerminalDisplay::draw(bool full, const GraphicsScreen& s) {
     const int row = std::max(0, (pixelHeight_ - h) / 2 / std::max(cellHeight, 1));
     if (shown_ != Shown::Sixel || full || w != sixelWidth_) out_ += clearSequence;
     out_ += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
-    sixelImage_ = sixelPicture(s, w, h);
+    // A full redraw of the same screen at the same size sends the same image.
+    if (!same) sixelImage_ = sixelPicture(s, w, h);
     out_ += sixelImage_;
     sixelShown_ = s;
     sixelWidth_ = w;

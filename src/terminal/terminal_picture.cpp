@@ -133,6 +133,14 @@ Rgb toRgb(double r, double g, double b) {
 
 using Span = PixelSpan;
 
+// How many parts of a cell a symbol set fits: across and down.
+int partsAcross(SymbolSet symbols) {
+  return symbols == SymbolSet::Quadrants ? 2 : 1;
+}
+int partsDown(SymbolSet symbols) {
+  return symbols == SymbolSet::Spaces ? 1 : 2;
+}
+
 // The source pixels that output part i of n covers along an axis of
 // `length` pixels, with the share of each.
 std::vector<Span> spansFor(int length, int n) {
@@ -148,12 +156,6 @@ std::vector<Span> spansFor(int length, int n) {
     }
   }
   return spans;
-}
-
-std::array<Rgb, 4> shownColours(const GraphicsScreen& s) {
-  std::array<Rgb, 4> colours{};
-  for (int c = 0; c < 4; ++c) colours[static_cast<std::size_t>(c)] = shownColour(s, c);
-  return colours;
 }
 
 // Quadrant characters by mask: 1 upper left, 2 upper right, 4 lower left,
@@ -286,8 +288,8 @@ Cell fittedCell(Fit fit, int n, SymbolSet symbols) {
 // One cell of the block picture from the pixels its parts cover.
 Cell blockCell(const PixelMap& p, const std::vector<Span>& xs, const std::vector<Span>& ys, int column,
                int row, SymbolSet symbols, bool blend, const std::array<Rgb, 4>& colours) {
-  const int across = symbols == SymbolSet::Quadrants ? 2 : 1;
-  const int down = symbols == SymbolSet::Spaces ? 1 : 2;
+  const int across = partsAcross(symbols);
+  const int down = partsDown(symbols);
   // How much of each part every colour number covers.
   std::array<std::array<double, 4>, 4> coverage{};
   for (int dy = 0; dy < down; ++dy) {
@@ -408,6 +410,14 @@ void layTextOver(const ScreenText& text, const PixelMap& p, PixelMap& shown, con
   writeCharacters(text, p.width, p.height, colours, grid, touched);
 }
 
+// The text the screen's pixels show: its aligned text cells and the glyphs
+// found anywhere, read into cells, glyphs and text.
+void readScreenText(const PixelMap& p, std::vector<TextCell>& cells, GlyphSearch& glyphs, ScreenText& text) {
+  readTextCells(p, cells);
+  glyphs.searchAll(p);
+  recogniseText(cells, p.width / 8, p.height / 8, glyphs.glyphs(), text);
+}
+
 }  // namespace
 
 std::optional<ColourDepth> colourDepthFor(std::string_view colorterm, std::string_view term) {
@@ -510,8 +520,8 @@ CellGrid blockPicture(const GraphicsScreen& s, int columns, int rows, SymbolSet 
   const int width = screenWidth(s), height = screenHeight(s);
   if (width == 0 || columns <= 0 || rows <= 0) return CellGrid(std::max(columns, 0), std::max(rows, 0));
   const PixelMap p(s);
-  const std::vector<Span> xs = spansFor(width, columns * (symbols == SymbolSet::Quadrants ? 2 : 1));
-  const std::vector<Span> ys = spansFor(height, rows * (symbols == SymbolSet::Spaces ? 1 : 2));
+  const std::vector<Span> xs = spansFor(width, columns * partsAcross(symbols));
+  const std::vector<Span> ys = spansFor(height, rows * partsDown(symbols));
   const std::array<Rgb, 4> colours = shownColours(s);
   CellGrid grid(columns, rows);
   for (int row = 0; row < rows; ++row) {
@@ -526,14 +536,12 @@ void overlayText(const GraphicsScreen& s, CellGrid& grid, SymbolSet symbols, boo
   const int width = screenWidth(s), height = screenHeight(s);
   if (width == 0 || grid.columns == 0 || grid.rows == 0) return;
   const PixelMap p(s);
-  const std::vector<Span> xs = spansFor(width, grid.columns * (symbols == SymbolSet::Quadrants ? 2 : 1));
-  const std::vector<Span> ys = spansFor(height, grid.rows * (symbols == SymbolSet::Spaces ? 1 : 2));
+  const std::vector<Span> xs = spansFor(width, grid.columns * partsAcross(symbols));
+  const std::vector<Span> ys = spansFor(height, grid.rows * partsDown(symbols));
   std::vector<TextCell> cells;
-  readTextCells(p, cells);
   GlyphSearch glyphs;
-  glyphs.searchAll(p);
   ScreenText text;
-  recogniseText(cells, width / 8, height / 8, glyphs.glyphs(), text);
+  readScreenText(p, cells, glyphs, text);
   PixelMap shown;
   layTextOver(text, p, shown, xs, ys, symbols, blend, shownColours(s), grid, nullptr);
 }
@@ -592,12 +600,12 @@ void BlockRenderer::start(const GraphicsScreen& s) {
   if (&s != &last_) last_ = s;
   const int width = pixels_.width, height = pixels_.height;
   blocks_ = CellGrid(columns_, rows_);
-  xs_ = spansFor(width, columns_ * (symbols_ == SymbolSet::Quadrants ? 2 : 1));
-  ys_ = spansFor(height, rows_ * (symbols_ == SymbolSet::Spaces ? 1 : 2));
+  xs_ = spansFor(width, columns_ * partsAcross(symbols_));
+  ys_ = spansFor(height, rows_ * partsDown(symbols_));
   textColumns_ = width / 8;
   textRows_ = height / 8;
-  cellsOfX_ = cellsOfPixels(xs_, symbols_ == SymbolSet::Quadrants ? 2 : 1, width);
-  cellsOfY_ = cellsOfPixels(ys_, symbols_ == SymbolSet::Spaces ? 1 : 2, height);
+  cellsOfX_ = cellsOfPixels(xs_, partsAcross(symbols_), width);
+  cellsOfY_ = cellsOfPixels(ys_, partsDown(symbols_), height);
   text_.assign(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(textColumns_) * textRows_), TextCell{});
   valid_ = true;
 }
@@ -615,9 +623,7 @@ void BlockRenderer::renderAll() {
     for (int column = 0; column < columns_; ++column) blocks_.at(column, row) = freshCell(column, row);
   }
   if (exact_) return;
-  readTextCells(pixels_, text_);
-  glyphs_.searchAll(pixels_);
-  recogniseText(text_, textColumns_, textRows_, glyphs_.glyphs(), screenText_);
+  readScreenText(pixels_, text_, glyphs_, screenText_);
   layText();
 }
 

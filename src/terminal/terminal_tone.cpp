@@ -25,13 +25,7 @@ bool SpawnedTone::start() {
   if (helper_.empty()) return false;
   // A helper of the last quarter hour still there (its tone lasts well
   // under a second) is stuck: it is ended rather than waited for.
-  childEnded();
-  if (child_ > 0) {
-    kill(child_, SIGKILL);
-    while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    child_ = -1;
-  }
+  endChild(SIGKILL);
   posix_spawnattr_t attributes;
   if (posix_spawnattr_init(&attributes) != 0) return false;
   // Standard error carries only the clock's own lines: what the helper or
@@ -69,11 +63,14 @@ void SpawnedTone::childEnded() {
 }
 
 void SpawnedTone::stop() {
+  endChild(SIGTERM);
+}
+
+void SpawnedTone::endChild(int signal) {
+  childEnded();
   if (child_ <= 0) return;
-  if (waitpid(child_, nullptr, WNOHANG) == 0) {
-    kill(child_, SIGTERM);
-    while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+  kill(child_, signal);
+  while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
   }
   child_ = -1;
 }

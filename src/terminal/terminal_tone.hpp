@@ -29,6 +29,9 @@ class SpawnedTone final : public Tone {
   void childEnded() override;
 
  private:
+  // A helper still running is ended with the signal and collected.
+  void endChild(int signal);
+
   std::string helper_;
   pid_t child_ = -1;
 };

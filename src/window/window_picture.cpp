@@ -152,8 +152,7 @@ std::optional<Drawn> Picture::draw(SDL_Surface& frame, const PixelLayout& layout
 bool Picture::reshape(Size output, const PixelLayout& layout) {
   const bool picture = shown_.mode != ScreenMode::Text;
   const Size source{picture ? screenWidth(shown_) : 0, picture ? screenHeight(shown_) : 0};
-  std::array<Rgb, 4> colours{};
-  for (int c = 0; c < 4 && picture; ++c) colours[static_cast<std::size_t>(c)] = shownColour(shown_, c);
+  const std::array<Rgb, 4> colours = picture ? shownColours(shown_) : std::array<Rgb, 4>{};
   if (drawnValid_ && output == output_ && source == source_ && shown_.mode == drawn_.mode &&
       colours == colours_ && layout == layout_) {
     return false;
