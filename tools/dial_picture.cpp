@@ -36,6 +36,9 @@ class FileHost final : public Host {
   FileHost(std::string path, LoadedPicture& picture) : path_(std::move(path)), picture_(picture) {}
 
   TimeOfDay timeOfDay() override { return {}; }
+  TimeOfDay timeOfDayAhead(std::int32_t hundredths) override {
+    return timeOfDayAfter(timeOfDay(), hundredths);
+  }
   CalendarDate date() override { return {}; }
   KeyText readKey() override { return {}; }
   bool takeBreakRequest() override { return false; }

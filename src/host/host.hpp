@@ -70,9 +70,10 @@ class Host {
   // read afresh: what the clock will show then, past any change of the
   // zone's offset (summer time) in between. An instant on the next day
   // counts its hours on from 24: 23:59:59.80 and 50 ahead read 24:00:00.30.
-  // Where the offset never changes that is the time of day now with the
-  // hundredths added on, which is what this default gives.
-  virtual TimeOfDay timeOfDayAhead(std::int32_t hundredths);
+  // Where the offset never changes that is timeOfDayAfter(timeOfDay(),
+  // hundredths). Every host says which it is: one that wraps another must
+  // hand it on.
+  virtual TimeOfDay timeOfDayAhead(std::int32_t hundredths) = 0;
   virtual CalendarDate date() = 0;
 
   // Never waits; takes at most one key. A pending break request arrives as
@@ -100,8 +101,9 @@ class Host {
   virtual void errorLine(std::string_view line) = 0;
 };
 
-inline TimeOfDay Host::timeOfDayAhead(std::int32_t hundredths) {
-  const TimeOfDay now = timeOfDay();
+// The time of day `hundredths` (0 or more) after now, its hours counted on
+// from 24 past midnight, on a clock whose offset does not change.
+inline TimeOfDay timeOfDayAfter(TimeOfDay now, std::int32_t hundredths) {
   const std::int64_t total =
       ((now.hours * 60LL + now.minutes) * 60 + now.seconds) * 100 + now.hundredths + hundredths;
   return TimeOfDay{static_cast<int>(total / 360'000), static_cast<int>(total / 6000 % 60),

@@ -62,6 +62,7 @@ class OptionsHost final : public Host {
         missingDialLine_(missingDialLine) {}
 
   TimeOfDay timeOfDay() override { return host_.timeOfDay(); }
+  TimeOfDay timeOfDayAhead(std::int32_t hundredths) override { return host_.timeOfDayAhead(hundredths); }
   CalendarDate date() override { return host_.date(); }
   KeyText readKey() override { return host_.readKey(); }
   bool takeBreakRequest() override { return host_.takeBreakRequest(); }

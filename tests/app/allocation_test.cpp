@@ -40,6 +40,9 @@ class QuietHost final : public Host {
     return TimeOfDay{static_cast<int>(s / 3600 % 24), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60),
                      static_cast<int>(now_ % 100)};
   }
+  TimeOfDay timeOfDayAhead(std::int32_t hundredths) override {
+    return timeOfDayAfter(timeOfDay(), hundredths);
+  }
   CalendarDate date() override { return CalendarDate{2026, 12, 22 + static_cast<int>(now_ / 8'640'000)}; }
   KeyText readKey() override { return {}; }
   bool takeBreakRequest() override { return false; }

@@ -49,6 +49,9 @@ class DateHost : public Host {
     return d;
   }
   TimeOfDay timeOfDay() override { return {}; }
+  TimeOfDay timeOfDayAhead(std::int32_t hundredths) override {
+    return timeOfDayAfter(timeOfDay(), hundredths);
+  }
   KeyText readKey() override { return {}; }
   bool takeBreakRequest() override { return false; }
   void startTone() override {}

@@ -1,9 +1,11 @@
 // Where the clock is drawn, chosen in one place from the option, the
-// environment and standard output.
+// environment and standard output; and the host as the options have it.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "host/scripted_host.hpp"
 #include "programs/clock_options.hpp"
 
 namespace dialclock {
@@ -50,6 +52,23 @@ TEST(DisplayChoice, TheOptionThenTheVariableThenWhatThereIs) {
     EXPECT_EQ(plan.terminalAfterWindow, c.terminalAfterWindow) << given;
     EXPECT_EQ(plan.refusal, c.refusal) << given;
   }
+}
+
+// A host whose time ahead is its own, as across a change of the zone's
+// offset.
+class AheadHost final : public ScriptedHost {
+ public:
+  using ScriptedHost::ScriptedHost;
+  TimeOfDay timeOfDayAhead(std::int32_t /*hundredths*/) override { return TimeOfDay{3, 0, 0, 30}; }
+};
+
+TEST(OptionsHost, TheTimeAheadIsTheWrappedHosts) {
+  AheadHost host(LocalMoment::at(2026, 3, 29, 1, 59, 59));
+  const ClockOptions options;
+  const std::vector<std::string> folders;
+  std::string missingDial;
+  OptionsHost withOptions(host, options, "dialclock", folders, missingDial);
+  EXPECT_EQ(withOptions.timeOfDayAhead(50), (TimeOfDay{3, 0, 0, 30}));
 }
 
 }  // namespace
