@@ -1,7 +1,10 @@
 #include "programs/clock_options.hpp"
 
 #include <array>
+#include <cstdio>
+#include <exception>
 
+#include "app/clock.hpp"
 #include "programs/command_line.hpp"
 #include "system/system_services.hpp"
 
@@ -102,6 +105,27 @@ std::unique_ptr<InputFile> OptionsHost::openFile(std::string_view bareName, File
   if (!file && error == FileError::NotFound)
     missingDialLine_ = dialNotFoundLine(program_, bareName, dialFolders_);
   return file;
+}
+
+int runClockOn(std::unique_ptr<Host> host, const ClockOptions& options, const Configuration& configuration) {
+  int status = 0;
+  std::string lost;
+  std::string missingDial;
+  try {
+    OptionsHost withOptions(*host, options, "dialclock", configuration.dialFolders, missingDial);
+    status = runClock(withOptions);
+  } catch (const HostExit& exit) {
+    status = exit.status;
+    lost = exit.line;
+  } catch (const std::exception& e) {
+    host.reset();
+    std::fprintf(stderr, "dialclock: stopped: %s\n", e.what());
+    return 1;
+  }
+  host.reset();
+  if (!lost.empty()) std::fprintf(stderr, "dialclock: %s\n", lost.c_str());
+  if (!missingDial.empty()) std::fprintf(stderr, "%s\n", missingDial.c_str());
+  return status;
 }
 
 }  // namespace dialclock

@@ -85,4 +85,10 @@ class OptionsHost final : public Host {
   std::string& missingDialLine_;
 };
 
+// Runs the clock on the host as the options have it, then ends the host,
+// which gives its display back, before saying on standard error what there
+// is to say: the line of a lost display and the places a dial picture was
+// looked for, or why the clock stopped. Returns the exit status.
+int runClockOn(std::unique_ptr<Host> host, const ClockOptions& options, const Configuration& configuration);
+
 }  // namespace dialclock

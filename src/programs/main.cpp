@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "app/clock.hpp"
 #include "programs/clock_options.hpp"
 #include "programs/command_line.hpp"
 #include "system/system_services.hpp"
@@ -103,26 +103,18 @@ int main(int argc, char** argv) {
   const dialclock::DisplayPlan plan = dialclock::chooseDisplay(options->display, configuration, terminal);
   if (plan.first == dialclock::DisplayPlan::First::Neither) return refuse(plan.refusal);
 
-  int status = 0;
-  std::string missingDial;  // said once the terminal is given back
+  std::string whyNot;
+  std::unique_ptr<dialclock::Host> host;
   try {
     if (plan.first == dialclock::DisplayPlan::First::Window) {
       // It comes back to the terminal by itself when no window opens.
-      const std::string whyNot = startWindow(argv);
+      whyNot = startWindow(argv);
       if (!plan.terminalAfterWindow) return refuse("cannot open a window: " + whyNot);
     }
-    std::string whyNot;
-    const std::unique_ptr<dialclock::Host> host = dialclock::makeTerminalHost(configuration, whyNot);
-    if (!host) return refuse(whyNot);
-    dialclock::OptionsHost chosenHost(*host, *options, "dialclock", configuration.dialFolders, missingDial);
-    status = dialclock::runClock(chosenHost);
-  } catch (const dialclock::HostExit& exit) {
-    // The host has given the display back by now.
-    if (!exit.line.empty()) std::fprintf(stderr, "dialclock: %s\n", exit.line.c_str());
-    status = exit.status;
+    host = dialclock::makeTerminalHost(configuration, whyNot);
   } catch (const std::exception& e) {
     return refuse(std::string("stopped: ") + e.what());
   }
-  if (!missingDial.empty()) std::fprintf(stderr, "%s\n", missingDial.c_str());
-  return status;
+  if (!host) return refuse(whyNot);
+  return dialclock::runClockOn(std::move(host), *options, configuration);
 }

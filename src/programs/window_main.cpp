@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "app/clock.hpp"
 #include "programs/clock_options.hpp"
 #include "programs/command_line.hpp"
 #include "system/configuration.hpp"
@@ -76,20 +76,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dialclock: cannot open a window: %s\n", whyNot.c_str());
     return 1;
   }
-  int status = 0;
-  std::string missingDial;  // said once the window is closed
-  try {
-    dialclock::OptionsHost chosenHost(*host, *options, "dialclock", configuration.dialFolders, missingDial);
-    status = dialclock::runClock(chosenHost);
-  } catch (const dialclock::HostExit& exit) {
-    host.reset();
-    if (!exit.line.empty()) std::fprintf(stderr, "dialclock: %s\n", exit.line.c_str());
-    status = exit.status;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "dialclock: stopped: %s\n", e.what());
-    return 1;
-  }
-  host.reset();
-  if (!missingDial.empty()) std::fprintf(stderr, "%s\n", missingDial.c_str());
-  return status;
+  return dialclock::runClockOn(std::move(host), *options, configuration);
 }

@@ -10,7 +10,7 @@ namespace dialclock {
 namespace {
 
 bool namesUtf8(std::string value) {
-  for (char& c : value) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (char& c : value) c = foldCase(c);
   return value.find("UTF-8") != std::string::npos || value.find("UTF8") != std::string::npos;
 }
 

@@ -83,8 +83,7 @@ class SystemHost final : public Host {
   // (SIGCHLD) before any thread is started, so that every thread inherits
   // the mask and they are only taken in the wait. Throws std::system_error
   // when it cannot.
-  explicit SystemHost(std::initializer_list<int> displaySignals = {},
-                      std::vector<std::string> dialFolders = dialclock::dialFolders());
+  SystemHost(std::initializer_list<int> displaySignals, std::vector<std::string> dialFolders);
   // The tone stops, then the display ends (giving back what it took). Once
   // a display has been attached the signals stay blocked: the program is
   // about to exit, and one arriving now must not cut its last steps short;
@@ -93,16 +92,12 @@ class SystemHost final : public Host {
   SystemHost(const SystemHost&) = delete;
   SystemHost& operator=(const SystemHost&) = delete;
 
-  // The descriptor of the signals, for a display that reads slowly while it
-  // opens.
-  [[nodiscard]] int signalFd() const { return signals_.fd(); }
   // Takes the pending signals: an ending one throws HostExit with its
   // status (and so does every later call), the display's own go to it, a
   // child's end to the tone.
   void takeSignals();
 
   void attach(std::unique_ptr<Display> display, std::unique_ptr<Tone> tone);
-  [[nodiscard]] bool attached() const { return display_ != nullptr; }
 
   TimeOfDay timeOfDay() override { return readTimeOfDay(); }
   TimeOfDay timeOfDayAhead(std::int32_t hundredths) override { return readTimeOfDayAhead(hundredths); }

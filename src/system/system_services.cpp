@@ -90,10 +90,6 @@ FileError errorFor(int code) {
   }
 }
 
-char foldCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -337,6 +333,10 @@ std::string ownProgramFolder() {
 
 std::string installedDialFolder() {
   return DIALCLOCK_INSTALL_DATADIR;
+}
+
+char foldCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error, const ReadWatch& watch,

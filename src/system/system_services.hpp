@@ -96,6 +96,8 @@ struct DialFolderSources {
 // installed folder. Relative folders do not count.
 std::vector<std::string> dialFolders(const DialFolderSources& sources);
 std::vector<std::string> dialFolders();
+// c in capitals, for the letters a to z; any other character as it is.
+char foldCase(char c);
 // The folder of the running program, without the last '/'; empty without
 // /proc.
 std::string ownProgramFolder();

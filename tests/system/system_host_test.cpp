@@ -173,7 +173,7 @@ TEST(SystemHost, AChildsEndGoesToTheToneAndAToneThatCannotSoundRingsTheBell) {
 
 TEST(SystemHost, WithoutADisplayTheSignalMaskIsGivenBack) {
   const sigset_t before = currentMask();
-  { const SystemHost host({SIGWINCH}); }
+  { const SystemHost host({SIGWINCH}, {}); }
   const sigset_t after = currentMask();
   for (int signal = 1; signal < SIGRTMAX; ++signal)
     EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal)) << "signal " << signal;
