@@ -19,7 +19,6 @@ constexpr int handsTop = faceSquare.top;
 constexpr int handsRight = faceSquare.right;
 constexpr int handsBottom = faceSquare.bottom;
 constexpr int handPositions = 720;
-constexpr std::uint32_t screenMemoryStart = 0xB8000;
 constexpr std::size_t listedAtMost = 6;
 
 std::unique_ptr<GraphicsScreen> emptyScreen() {

@@ -1,8 +1,6 @@
 // Draws our dial picture with the clock's own primitives and writes it as a
 // memory image of the screen: marker 253, segment 0xB800, offset 0, length
 // 16,384, then the screen memory.
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <iostream>

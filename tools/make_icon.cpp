@@ -23,8 +23,10 @@ namespace {
 
 using namespace dialclock;
 
-// The frame around the face, inclusive of its green border.
-constexpr int frameLeft = 62, frameTop = 9, frameRight = 257, frameBottom = 190;
+// The frame around the face, with its green border; right and bottom just
+// past it.
+constexpr int frameLeft = faceFrame.left, frameTop = faceFrame.top, frameRight = faceFrame.right + 1,
+              frameBottom = faceFrame.bottom + 1;
 // A pixel of the 320 x 200 screen shown at 4:3 is 1.2 times as high as wide.
 constexpr double pixelHeight = 1.2;
 

@@ -18,6 +18,7 @@ namespace dialclock {
 RgbImage screenImage(const GraphicsScreen& screen, int scale) {
   const int w = screen.mode == ScreenMode::TwoColour ? 640 : 320;
   const int h = 200;
+  const std::array<Rgb, 4> colours = shownColours(screen);
   RgbImage image;
   image.width = w * scale;
   image.height = h * scale;
@@ -26,7 +27,7 @@ RgbImage screenImage(const GraphicsScreen& screen, int scale) {
     for (int x = 0; x < image.width; ++x) {
       const int colour = getPixel(screen, x / scale, y / scale);
       image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                   static_cast<std::size_t>(x)] = shownColour(screen, colour);
+                   static_cast<std::size_t>(x)] = colours[static_cast<std::size_t>(colour)];
     }
   }
   return image;

@@ -49,6 +49,8 @@ void loadMemoryImage(GraphicsScreen& screen, InputFile& file);
 inline constexpr std::uint8_t memoryImageMarker = 253;
 inline constexpr std::size_t memoryImageHeaderSize = 7;
 inline constexpr std::uint16_t screenMemorySegment = 0xB800;
+// Where the screen memory starts in the address space.
+inline constexpr std::uint32_t screenMemoryStart = screenMemorySegment * 16U;
 constexpr std::array<std::uint8_t, memoryImageHeaderSize> memoryImageHeader(std::uint16_t segment,
                                                                             std::uint16_t offset,
                                                                             std::uint16_t length) {

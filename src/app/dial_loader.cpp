@@ -14,8 +14,6 @@ constexpr Place markerPlace{0x2F80, 0x0A3C};
 constexpr Place readPlace{0x2F80, 0x0A66};
 constexpr Place dataPlace{0x2F80, 0x0A90};
 
-constexpr std::uint32_t screenMemoryStart = screenMemorySegment * 16U;
-
 FailureCode codeFor(FileError error) {
   switch (error) {
     case FileError::NotFound: return FailureCode::FileNotFound;

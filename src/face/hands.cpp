@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::int16_t centreX = faceCentreX;
 constexpr std::int16_t centreY = faceCentreY;
-constexpr Number centreXNumber = 159.0f;
-constexpr Number centreYNumber = 99.0f;
+constexpr Number centreXNumber = static_cast<float>(faceCentreX);
+constexpr Number centreYNumber = static_cast<float>(faceCentreY);
 
 // Not pi: every angle of the hands is formed with this value.
 constexpr Number piApprox = 3.14159f;
