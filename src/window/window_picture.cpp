@@ -141,10 +141,7 @@ std::optional<Drawn> Picture::draw(SDL_Surface& frame, const PixelLayout& layout
     drawChangedBlocks(frame);
     drawn = Drawn{false, changed_};
   }
-  drawn_.mode = shown_.mode;
-  drawn_.background = shown_.background;
-  drawn_.palette = shown_.palette;
-  drawn_.pixelStore = shown_.pixelStore;
+  drawnStore_ = shown_.pixelStore;
   drawnValid_ = true;
   return drawn;
 }
@@ -153,8 +150,7 @@ bool Picture::reshape(Size output, const PixelLayout& layout) {
   const bool picture = shown_.mode != ScreenMode::Text;
   const Size source{picture ? screenWidth(shown_) : 0, picture ? screenHeight(shown_) : 0};
   const std::array<Rgb, 4> colours = picture ? shownColours(shown_) : std::array<Rgb, 4>{};
-  if (drawnValid_ && output == output_ && source == source_ && shown_.mode == drawn_.mode &&
-      colours == colours_ && layout == layout_) {
+  if (drawnValid_ && output == output_ && source == source_ && colours == colours_ && layout == layout_) {
     return false;
   }
   layout_ = layout;
@@ -202,7 +198,7 @@ void Picture::drawChangedBlocks(SDL_Surface& frame) {
       bool dirty = false;
       for (int y = y0; tx < tilesAcross && y < y1 && !dirty; ++y) {
         const std::size_t at = rowOffset(y) + static_cast<std::size_t>(tx * bytesPerTile);
-        dirty = std::memcmp(&shown_.pixelStore[at], &drawn_.pixelStore[at],
+        dirty = std::memcmp(&shown_.pixelStore[at], &drawnStore_[at],
                             static_cast<std::size_t>(bytesPerTile)) != 0;
       }
       if (dirty && runStart < 0) runStart = tx;

@@ -81,8 +81,9 @@ class Picture {
   void paintPixels(SDL_Surface& frame, int j0, int j1, int k0, int k1);
   const std::vector<Rgb>& acrossLine(int sourceRow, int j0, int j1);
 
-  GraphicsScreen shown_{};   // as last taken
-  GraphicsScreen drawn_{};   // as drawn into the frame
+  GraphicsScreen shown_{};  // as last taken
+  // The screen memory as drawn into the frame.
+  std::array<std::uint8_t, pixelStoreSize> drawnStore_{};
   bool drawnValid_ = false;  // false: the next draw covers the whole frame
   PixelLayout layout_;       // of the frame drawn into
   Size output_{};
