@@ -119,17 +119,17 @@ inline bool readFrame(const std::string& path, Frame& frame) {
 // Empty when the frame shows the screen as it should; otherwise what is wrong.
 inline std::string checkFrame(const Frame& frame, const GraphicsScreen& screen) {
   std::ostringstream why;
-  const int W = frame.width;
-  const int H = frame.height;
+  const int frameWidth = frame.width;
+  const int frameHeight = frame.height;
   // The largest 4:3 rectangle, centred.
-  int w = W;
-  int h = (W * 3 + 2) / 4;
-  if (W * 3 > H * 4) {
-    h = H;
-    w = (H * 4 + 1) / 3;
+  int w = frameWidth;
+  int h = (frameWidth * 3 + 2) / 4;
+  if (frameWidth * 3 > frameHeight * 4) {
+    h = frameHeight;
+    w = (frameHeight * 4 + 1) / 3;
   }
-  const int left = (W - w) / 2;
-  const int top = (H - h) / 2;
+  const int left = (frameWidth - w) / 2;
+  const int top = (frameHeight - h) / 2;
   // A colour as the frame holds it, and the frame's pixel (x, y) so.
   const auto held = [&frame](Rgb c) {
     return Rgb{static_cast<std::uint8_t>(c.r >> (8 - frame.bits[0])),
@@ -140,8 +140,8 @@ inline std::string checkFrame(const Frame& frame, const GraphicsScreen& screen) 
   const Rgb black{0, 0, 0};
   const int sw = screen.mode == ScreenMode::Text ? 0 : screenWidth(screen);
   const int sh = screen.mode == ScreenMode::Text ? 0 : screenHeight(screen);
-  for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) {
+  for (int y = 0; y < frameHeight; ++y) {
+    for (int x = 0; x < frameWidth; ++x) {
       const bool inside = x >= left && x < left + w && y >= top && y < top + h;
       if ((!inside || sw == 0) && !(at(x, y) == black)) {
         why << "pixel (" << x << ", " << y << ") of the letterbox is not black";
@@ -163,8 +163,8 @@ inline std::string checkFrame(const Frame& frame, const GraphicsScreen& screen) 
   // Every screen pixel at the centre of the area it covers.
   for (int y = 0; y < sh && everyPixelWhole; ++y) {
     for (int x = 0; x < sw; ++x) {
-      const int fx = left + static_cast<int>((2 * x + 1) * static_cast<long>(w) / (2 * sw));
-      const int fy = top + static_cast<int>((2 * y + 1) * static_cast<long>(h) / (2 * sh));
+      const int fx = left + static_cast<int>((2L * x + 1) * w / (2L * sw));
+      const int fy = top + static_cast<int>((2L * y + 1) * h / (2L * sh));
       const Rgb want = held(shownColour(screen, getPixel(screen, x, y)));
       if (!(at(fx, fy) == want)) {
         const Rgb got = at(fx, fy);
