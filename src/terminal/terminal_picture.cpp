@@ -57,6 +57,18 @@ int distance2(Rgb a, Rgb b) {
   return dr * dr + dg * dg + db * db;
 }
 
+// The nearest of the first count colours of a terminal's 16.
+int nearestOf(Rgb c, const std::array<Rgb, 16>& colours, int count) {
+  int best = 0;
+  for (int i = 1; i < count; ++i) {
+    if (distance2(c, colours[static_cast<std::size_t>(i)]) <
+        distance2(c, colours[static_cast<std::size_t>(best)])) {
+      best = i;
+    }
+  }
+  return best;
+}
+
 int nearestCubeIndex(int v) {
   int best = 0;
   for (int i = 1; i < 6; ++i) {
@@ -104,9 +116,10 @@ void appendOne(std::string& out, Rgb c, bool background, ColourDepth depth) {
     case ColourDepth::Indexed16:
     case ColourDepth::Indexed8:
     case ColourDepth::Console16: {
-      // The console has its bright colours only in front.
-      const bool eight = depth == ColourDepth::Indexed8 || (depth == ColourDepth::Console16 && background);
-      const int i = nearestIndexed(c, eight ? ColourDepth::Indexed8 : depth);
+      // The console has its bright colours only in front; behind, its own
+      // eight (brown among them), not xterm's.
+      const int i = depth == ColourDepth::Console16 && background ? nearestOf(c, consoleColours, 8)
+                                                                  : nearestIndexed(c, depth);
       appendNumber(out, (i < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + i % 8);
       return;
     }
@@ -458,16 +471,8 @@ int nearest256(Rgb c) {
 }
 
 int nearestIndexed(Rgb c, ColourDepth depth) {
-  const std::array<Rgb, 16>& colours = depth == ColourDepth::Console16 ? consoleColours : xtermColours;
-  const int count = depth == ColourDepth::Indexed8 ? 8 : 16;
-  int best = 0;
-  for (int i = 1; i < count; ++i) {
-    if (distance2(c, colours[static_cast<std::size_t>(i)]) <
-        distance2(c, colours[static_cast<std::size_t>(best)])) {
-      best = i;
-    }
-  }
-  return best;
+  return nearestOf(c, depth == ColourDepth::Console16 ? consoleColours : xtermColours,
+                   depth == ColourDepth::Indexed8 ? 8 : 16);
 }
 
 void appendColours(std::string& out, Rgb fg, Rgb bg, ColourDepth depth) {

@@ -366,7 +366,7 @@ case $check in
   terminal-types)
     # A terminal without cursor addressing gets one line and status 1 and
     # nothing else; one without colours a picture without colours; one of
-    # eight colours only those eight.
+    # eight colours only those eight; the PC console its own.
     cp "$dial" "$work/run/ZORLEK.4BL"
     for type in dumb unset; do
       if [ "$type" = unset ]; then launch -r -e "-u TERM -u COLORTERM"; else launch -r -e "-u COLORTERM TERM=$type"; fi
@@ -375,7 +375,7 @@ case $check in
         fail "$type: not one line saying why"
       [ "$(count_in_output '\033')" = 0 ] || fail "$type: escape sequences written"
     done
-    for type in vt100 xterm; do
+    for type in vt100 xterm linux; do
       launch -r -e "-u COLORTERM TERM=$type"
       started "the clock on $type"
       tmux_ send-keys -t clock x
@@ -388,6 +388,12 @@ case $check in
           if grep -qE '(^|;|\[)(9[0-7]|10[0-7]|38|48|33|43)[;m]' <<<"$colours"; then
             fail "xterm: a colour it does not have, or yellow: $colours"
           fi
+          ;;
+        linux)
+          # The console's own palette: brown behind as well as in front, and
+          # its eight colours only behind.
+          grep -qE '\[3[0-7];43m' <<<"$colours" || fail "linux: no brown background: $colours"
+          if grep -qE ';10[0-7]m' <<<"$colours"; then fail "linux: a background it does not have: $colours"; fi
           ;;
       esac
     done

@@ -216,5 +216,68 @@ TEST(TerminalFace, MinuteAfterMinuteAsFromScratch) {
   }
 }
 
+// The colours in force for each cell the bytes write, in the order written:
+// SGR codes 30 to 37 and 90 to 97 in front, 40 to 47 and 100 to 107 behind.
+struct WrittenColours {
+  int fg = 0, bg = 0;
+};
+std::vector<WrittenColours> coloursWritten(const std::string& bytes) {
+  std::vector<WrittenColours> cells;
+  WrittenColours now;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      const std::size_t end = bytes.find_first_of("Hm", i + 2);
+      if (end == std::string::npos) break;
+      if (bytes[end] == 'm') {
+        std::size_t at = i + 2;
+        while (at < end) {
+          const std::size_t semicolon = std::min(bytes.find(';', at), end);
+          const int code = std::stoi(bytes.substr(at, semicolon - at));
+          if ((code >= 30 && code <= 37) || (code >= 90 && code <= 97)) now.fg = code;
+          if ((code >= 40 && code <= 47) || (code >= 100 && code <= 107)) now.bg = code;
+          at = semicolon + 1;
+        }
+      }
+      i = end;
+    } else if ((byte & 0xC0) != 0x80) {
+      cells.push_back(now);  // the first byte of a character
+    }
+  }
+  return cells;
+}
+
+// On the PC console every colour of the face goes out in the console's own
+// palette: brown as brown (33 and 43), never as xterm's nearest, red; on a
+// small terminal and on one large enough for every pixel.
+TEST(TerminalFace, ConsoleWritesBrownAsBrown) {
+  auto clock = support::clockOnDial(ourDial);
+  support::showTime(*clock, 10, 8);
+  const GraphicsScreen& s = clock->screen;
+  // By colour number: blue, green, red, brown.
+  constexpr std::array<int, 4> front{34, 32, 31, 33}, behind{44, 42, 41, 43};
+  const PictureSize small = fitPicture(80, 24, 2.0);
+  for (const bool exact : {false, true}) {
+    BlockRenderer renderer;
+    const CellGrid& grid = renderer.render(s, small.columns, small.rows, SymbolSet::HalfBlocks, false, exact);
+    std::string bytes;
+    appendChangedCells(bytes, nullptr, grid, 0, 0, ColourDepth::Console16);
+    const std::vector<WrittenColours> written = coloursWritten(bytes);
+    ASSERT_EQ(written.size(), grid.cells.size()) << "exact " << exact;
+    int brownBehind = 0;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      const Cell& cell = grid.cells[i];
+      const auto bg = static_cast<std::size_t>(nearestColour(s, cell.bg));
+      ASSERT_EQ(written[i].bg, behind[bg]) << "exact " << exact << ", cell " << i;
+      if (cell.symbol != U' ') {
+        ASSERT_EQ(written[i].fg, front[static_cast<std::size_t>(nearestColour(s, cell.fg))])
+            << "exact " << exact << ", cell " << i;
+      }
+      brownBehind += bg == brown ? 1 : 0;
+    }
+    EXPECT_GT(brownBehind, 0) << "exact " << exact;
+  }
+}
+
 }  // namespace
 }  // namespace dialclock

@@ -118,6 +118,7 @@ TEST(TerminalColours, SequencesPerDepth) {
       {Rgb{255, 255, 85}, Rgb{85, 85, 255}, ColourDepth::Indexed8, "\x1b[33;44m"},
       // The PC console has brown, and its bright colours only in front.
       {brown, green, ColourDepth::Console16, "\x1b[33;42m"},
+      {green, brown, ColourDepth::Console16, "\x1b[32;43m"},
       {Rgb{255, 255, 85}, Rgb{85, 85, 255}, ColourDepth::Console16, "\x1b[93;44m"},
       {red, blue, ColourDepth::None, ""},
   };
