@@ -19,8 +19,10 @@ foreach(mode prefix package)
                    ${PROJECT_VERSION} ${CMAKE_INSTALL_FULL_LIBEXECDIR}/dialclock)
   set_tests_properties(e2e_installed_${mode} PROPERTIES TIMEOUT 180)
 endforeach()
+# What scripts/setup installs for the package is what making it needs.
+add_test(NAME e2e_setup_package COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/setup_e2e.sh package ${PROJECT_SOURCE_DIR})
 set_tests_properties(e2e_man_page_dialclock e2e_man_page_dialclock-render e2e_man_page_dialclock-dial
-                     e2e_desktop_entry e2e_installed_package PROPERTIES SKIP_RETURN_CODE 77)
+                     e2e_desktop_entry e2e_installed_package e2e_setup_package PROPERTIES SKIP_RETURN_CODE 77)
 
 # The clock's options in a window.
 if(TARGET dialclock)
