@@ -12,7 +12,8 @@ if(TARGET dialclock AND TARGET dialclock-render)
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wayland_e2e.sh ${check} $<TARGET_FILE:dialclock>
                      $<TARGET_FILE:dialclock-render> $<TARGET_FILE:dialclock_window_e2e_check>
                      ${PROJECT_BINARY_DIR}/src/programs/ZORLEK.4BL $<TARGET_FILE:dialclock_wayland_keyboard>)
-    set_tests_properties(e2e_wayland_${check} PROPERTIES TIMEOUT 90)
+    # Skipped as root where the kernel gives no user namespace for sway.
+    set_tests_properties(e2e_wayland_${check} PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77)
   endforeach()
 endif()
 

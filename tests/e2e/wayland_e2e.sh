@@ -24,6 +24,8 @@
 #   seatless  on a compositor without a seat, where SDL cannot start, the
 #             clock ends with status 1 and one line of its own, whether it
 #             was told to use the window or chose it
+# Exits 77 (skipped) for the checks on sway when run as root where the kernel
+# gives no user namespace (a chroot or a container).
 set -u
 check=$1
 # The output's scale after the check's name (1 otherwise).
@@ -84,9 +86,17 @@ default_floating_border none
 for_window [title="^dialclock$"] floating enable, move position 0 0
 EOF
   # sway refuses to run as root: there it runs in a user namespace of its
-  # own, as a user without rights there, on the same files.
+  # own, as a user without rights there, on the same files. Where the
+  # kernel gives root no user namespace (in a chroot or a container), sway
+  # cannot run at all, and the check is skipped.
   local as=()
-  [ "$(id -u)" = 0 ] && as=(unshare --user)
+  if [ "$(id -u)" = 0 ]; then
+    as=(unshare --user)
+    if ! unshare_error=$(unshare --user true 2>&1); then
+      echo "SKIP: sway cannot run as root without a user namespace, and this kernel gives none here: $unshare_error"
+      exit 77
+    fi
+  fi
   env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless WLR_RENDERER=pixman \
     WLR_LIBINPUT_NO_DEVICES=1 WLR_HEADLESS_OUTPUTS=1 "${as[@]}" sway -c "$work/sway.config" \
     </dev/null >"$work/compositor.log" 2>&1 &
