@@ -166,7 +166,9 @@ class TerminalDisplay final : public Display {
   // The end: the last output, the modes, the flags and the report.
   void giveTerminalBack();
   void enterPictureMode();
-  void leavePictureMode(bool keepLastFrame);
+  // Back to the normal screen as the shell left it, with the report lines
+  // after it when withReport.
+  void leavePictureMode(bool withReport);
   void querySize();
   void draw(bool full, const GraphicsScreen& s);
   [[nodiscard]] const GraphicsScreen& lastScreen() const;
@@ -199,8 +201,10 @@ class TerminalDisplay final : public Display {
   // while the clock has the terminal, and as it was given otherwise.
   void makeOutputNonBlocking();
   void restoreOutputFlags();
-  // The report lines also go to standard error when that is not the
-  // terminal the clock draws on (a file or a pipe, say).
+  // Whether standard error is the terminal the clock draws on: the report
+  // lines then follow the way back to the normal screen, as bounded as it
+  // is; otherwise (a file or a pipe, say) they go to standard error only.
+  [[nodiscard]] bool errorOnTerminal() const;
   void reportOnStandardError() const;
 
   int inFd_ = -1;
@@ -330,10 +334,12 @@ void TerminalDisplay::giveTerminalBack() {
       if (!ready || *ready == 0 || !readInput()) break;
     }
   }
-  leavePictureMode(!errorLines_.empty());
+  // The shell's screen comes back as it was; a report follows it once.
+  const bool reportOnTerminal = errorOnTerminal();
+  leavePictureMode(reportOnTerminal);
   finishOutput(outputUntil);
   restoreOutputFlags();
-  reportOnStandardError();
+  if (!reportOnTerminal) reportOnStandardError();
 }
 
 void TerminalDisplay::enterPictureMode() {
@@ -354,25 +360,10 @@ void TerminalDisplay::enterPictureMode() {
   shown_ = Shown::Nothing;
 }
 
-void TerminalDisplay::leavePictureMode(bool keepLastFrame) {
+void TerminalDisplay::leavePictureMode(bool withReport) {
   if (!inPictureMode_) return;
   std::string out(leaveSequence);
-  if (keepLastFrame && presented_) {
-    // The final screen with its report stays on the normal screen.
-    if (shown_ == Shown::Cells) {
-      // Room is left below for the report lines and the prompt, so that the
-      // whole picture stays in view.
-      const int room = rows_ - static_cast<int>(errorLines_.size()) - 1;
-      BlockRenderer once;
-      appendGridLines(
-          out, room >= shownGrid_.rows ? shownGrid_ : cellPicture(once, lastScreen(), std::max(room, 1)),
-          depth_);
-    } else if (shown_ == Shown::Sixel) {
-      out += sixelImage_;
-      out += "\r\n";
-    }
-  }
-  if (keepLastFrame) {
+  if (withReport) {
     for (const std::string& line : errorLines_) {
       out += line;
       out += "\r\n";
@@ -399,12 +390,15 @@ void TerminalDisplay::restoreOutputFlags() {
   crashRestore.outputFlagsChanged = 0;
 }
 
-void TerminalDisplay::reportOnStandardError() const {
-  if (errorLines_.empty()) return;
+bool TerminalDisplay::errorOnTerminal() const {
   struct stat error {};
   struct stat terminal {};
-  if (fstat(STDERR_FILENO, &error) != 0) return;
-  if (fstat(outFd_, &terminal) == 0 && S_ISCHR(error.st_mode) && error.st_rdev == terminal.st_rdev) return;
+  return fstat(STDERR_FILENO, &error) == 0 && fstat(outFd_, &terminal) == 0 && S_ISCHR(error.st_mode) &&
+         error.st_rdev == terminal.st_rdev;
+}
+
+void TerminalDisplay::reportOnStandardError() const {
+  if (errorLines_.empty()) return;
   std::string text;
   for (const std::string& line : errorLines_) {
     text += line;

@@ -112,6 +112,10 @@ ended_with() {
     fail "terminal modes changed: $(cat "$work/stty.before") -> $(cat "$work/stty.after")"
 }
 
+# The lines the pane shows that are not blank, a line wrapped at the edge
+# joined again.
+shown_lines() { tmux_ capture-pane -p -J -t clock | sed 's/ *$//' | grep . || true; }
+
 no_picture_left() {
   if screen | grep -q "$blocks"; then fail "the picture stayed on the normal screen"; fi
 }
@@ -171,9 +175,10 @@ case $check in
     exit 0
     ;;
   failure-stderr)
-    # With standard error elsewhere than the terminal, the report is on the
-    # screen as with standard error on the terminal, and once on standard
-    # error, for each way the dial file fails.
+    # The report is written once, on standard error, for each way the dial
+    # file fails: into a file when standard error goes there, the terminal
+    # showing the shell's screen as it was; after that screen when standard
+    # error is the terminal.
     report=' at address [0-9A-F]\{4\}:[0-9A-F]\{4\}$'
     for failure in 53:missing 54:not-a-memory-image 72:directory; do
       code=${failure%%:*}
@@ -191,14 +196,11 @@ case $check in
         fail "$code: the places are not named: $(cat "$work/err")"; }
       [ "$(wc -l <"$work/err")" = "$lines" ] && head -n 1 "$work/err" | grep -q "$report" ||
         fail "$code: standard error is not the one report line: $(cat "$work/err")"
-      shown=$(screen | grep -cxF "$(head -n 1 "$work/err")")
-      [ "$shown" -ge 1 ] || fail "$code: the report is not on the screen"
-      if [ "$code" = 53 ]; then
-        # Standard error on the terminal: the report is not written twice.
-        launch
-        ended_with "$code"
-        [ "$(screen | grep -cxF "$(head -n 1 "$work/err")")" = "$shown" ] || fail "$code: the report written twice"
-      fi
+      [ -z "$(shown_lines)" ] || fail "$code: the terminal shows more than the shell's screen"
+      launch
+      ended_with "$code"
+      [ "$(shown_lines)" = "$(cat "$work/err")" ] ||
+        fail "$code: the terminal does not show the shell's screen and the report once"
     done
     echo "PASS ($check)"
     exit 0
@@ -452,9 +454,11 @@ esac
 ended_with "$expected"
 after=$(screen)
 if [ "$check" = failure ]; then
-  # The final screen with its report stays on the normal screen.
-  grep -q 'File not found at address [0-9A-F]\{4\}:[0-9A-F]\{4\}' <<<"$after" || fail "no failure report"
-  tmux_ capture-pane -e -p -t clock | grep -qF '48;2;0;0;170m' || fail "the last picture is not kept"
+  # The shell's screen as it was, then the report once.
+  [ "$(grep -c 'File not found at address [0-9A-F]\{4\}:[0-9A-F]\{4\}$' <<<"$after")" = 1 ] ||
+    fail "not one failure report"
+  no_picture_left
+  if tmux_ capture-pane -e -p -t clock | grep -qF '48;2;0;0;170m'; then fail "a blue block left"; fi
 else
   # After a normal end or a signal, the screen is as before: no picture.
   no_picture_left
