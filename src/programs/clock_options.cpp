@@ -1,6 +1,7 @@
 #include "programs/clock_options.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 
@@ -99,20 +100,23 @@ std::unique_ptr<InputFile> OptionsHost::openFile(std::string_view bareName, File
     // As a path (never looked for elsewhere), through the host, which
     // keeps its signals heard while a slow file is read.
     const bool path = options_.dial.find('/') != std::string::npos;
-    return host_.openFile(path ? options_.dial : "./" + options_.dial, error);
+    errno = 0;
+    std::unique_ptr<InputFile> file = host_.openFile(path ? options_.dial : "./" + options_.dial, error);
+    if (!file)
+      dialLine_ = fileRefusalLine(program_, options_.dial, errno != 0 ? errno : systemErrorFor(error));
+    return file;
   }
   std::unique_ptr<InputFile> file = host_.openFile(bareName, error);
-  if (!file && error == FileError::NotFound)
-    missingDialLine_ = dialNotFoundLine(program_, bareName, dialFolders_);
+  if (!file && error == FileError::NotFound) dialLine_ = dialNotFoundLine(program_, bareName, dialFolders_);
   return file;
 }
 
 int runClockOn(std::unique_ptr<Host> host, const ClockOptions& options, const Configuration& configuration) {
   int status = 0;
   std::string lost;
-  std::string missingDial;
+  std::string dialLine;
   try {
-    OptionsHost withOptions(*host, options, "dialclock", configuration.dialFolders, missingDial);
+    OptionsHost withOptions(*host, options, "dialclock", configuration.dialFolders, dialLine);
     status = runClock(withOptions);
   } catch (const HostExit& exit) {
     status = exit.status;
@@ -124,7 +128,7 @@ int runClockOn(std::unique_ptr<Host> host, const ClockOptions& options, const Co
   }
   host.reset();
   if (!lost.empty()) std::fprintf(stderr, "dialclock: %s\n", lost.c_str());
-  if (!missingDial.empty()) std::fprintf(stderr, "%s\n", missingDial.c_str());
+  if (!dialLine.empty()) std::fprintf(stderr, "%s\n", dialLine.c_str());
   return status;
 }
 

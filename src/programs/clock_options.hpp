@@ -49,17 +49,14 @@ extern const std::string_view clockUsage;
 // The host as the options have it: with --dial the file named is opened in
 // place of the lookup, with --quiet there is neither tone nor bell.
 // Everything else is the host's own. When the dial picture was looked for
-// and no place had it, missingDialLine gets the line that names the places,
+// and no place had it, dialLine gets the line that names the places; when
+// the file --dial names cannot be opened, the line that names it and why:
 // for standard error once the display is given back.
 class OptionsHost final : public Host {
  public:
   OptionsHost(Host& host, const ClockOptions& options, std::string_view program,
-              const std::vector<std::string>& dialFolders, std::string& missingDialLine)
-      : host_(host),
-        options_(options),
-        program_(program),
-        dialFolders_(dialFolders),
-        missingDialLine_(missingDialLine) {}
+              const std::vector<std::string>& dialFolders, std::string& dialLine)
+      : host_(host), options_(options), program_(program), dialFolders_(dialFolders), dialLine_(dialLine) {}
 
   TimeOfDay timeOfDay() override { return host_.timeOfDay(); }
   TimeOfDay timeOfDayAhead(std::int32_t hundredths) override { return host_.timeOfDayAhead(hundredths); }
@@ -82,13 +79,13 @@ class OptionsHost final : public Host {
   const ClockOptions& options_;
   std::string program_;
   const std::vector<std::string>& dialFolders_;
-  std::string& missingDialLine_;
+  std::string& dialLine_;
 };
 
 // Runs the clock on the host as the options have it, then ends the host,
 // which gives its display back, before saying on standard error what there
-// is to say: the line of a lost display and the places a dial picture was
-// looked for, or why the clock stopped. Returns the exit status.
+// is to say: the line of a lost display and the one about the dial picture,
+// or why the clock stopped. Returns the exit status.
 int runClockOn(std::unique_ptr<Host> host, const ClockOptions& options, const Configuration& configuration);
 
 }  // namespace dialclock

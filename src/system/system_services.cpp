@@ -199,8 +199,10 @@ std::unique_ptr<InputFile> openFileAt(const std::string& name, FileError& error,
   }
   struct stat info {};
   if (fstat(fd, &info) != 0) {
-    error = errorFor(errno);
+    const int code = errno;
+    error = errorFor(code);
     close(fd);
+    errno = code;
     return nullptr;
   }
   bool bounded = false;
@@ -210,8 +212,9 @@ std::unique_ptr<InputFile> openFileAt(const std::string& name, FileError& error,
   } else if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
     bounded = true;
   } else {
-    error = FileError::MediaError;  // a directory, socket or block device
+    error = FileError::MediaError;  // a directory or block device
     close(fd);
+    errno = S_ISDIR(info.st_mode) ? EISDIR : ENOTSUP;
     return nullptr;
   }
   error = FileError::None;
@@ -399,6 +402,26 @@ std::string dialNotFoundLine(std::string_view program, std::string_view bareName
   line += bareName;
   line += " is in none of: the current directory";
   for (const std::string& folder : folders) line += ", " + folder;
+  return line;
+}
+
+int systemErrorFor(FileError error) {
+  switch (error) {
+    case FileError::None: return 0;
+    case FileError::NotFound: return ENOENT;
+    case FileError::NotReady: return EAGAIN;
+    case FileError::WriteProtected: return EROFS;
+    case FileError::MediaError: break;
+  }
+  return EIO;
+}
+
+std::string fileRefusalLine(std::string_view program, std::string_view path, int code) {
+  std::string line(program);
+  line += ": ";
+  line += path;
+  line += ": ";
+  line += std::strerror(code);
   return line;
 }
 

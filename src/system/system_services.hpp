@@ -109,7 +109,7 @@ std::string installedDialFolder();
 // that name, else the one entry that matches it ignoring case. The first
 // place that has one ends the search, also when it cannot be read; the
 // error is NotFound when no place has one. A name with a '/' is opened as
-// that path alone.
+// that path alone. On failure errno says why, as openFileAt leaves it.
 std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error,
                                         const ReadWatch& watch = {},
                                         const std::vector<std::string>& folders = dialFolders());
@@ -121,9 +121,17 @@ std::string dialNotFoundLine(std::string_view program, std::string_view bareName
 
 // Opens a file by its path as the dial file is opened: a pipe or device is
 // read within limitMs from the opening, all its reads together, a directory
-// or other entry is a media error.
+// or other entry is a media error. On failure errno says why (EISDIR for a
+// directory, ENOTSUP for another entry that is no file).
 std::unique_ptr<InputFile> openFileAt(const std::string& path, FileError& error, const ReadWatch& watch = {},
                                       int limitMs = dialReadLimitMs);
+
+// The system's error code nearest to a file error, for a host that gives
+// no errno of its own: 0 for None.
+int systemErrorFor(FileError error);
+// The line for a file that cannot be used: "PROGRAM: PATH: " and the
+// system's text for the error code, as "No such file or directory".
+std::string fileRefusalLine(std::string_view program, std::string_view path, int code);
 
 // The absolute path of one of the clock's own programs (dialclock,
 // dialclock-window, dialclock-tone), as installed beside the running one or

@@ -178,6 +178,7 @@ check="$mode: --dial"
 launch -- --terminal --dial nosuch.4bl
 ended_with 53
 grep -q '^File not found at address [0-9A-F]\{4\}:[0-9A-F]\{4\}$' "$work/err" || fail "no report: $(cat "$work/err")"
+grep -qx 'dialclock: nosuch.4bl: No such file or directory' "$work/err" || fail "the file is not named: $(cat "$work/err")"
 
 # A time zone of the clock's own whose quarter hour is now: the start sounds
 # the tone. Without the tone helper it is the terminal's bell, and with

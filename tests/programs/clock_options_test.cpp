@@ -1,12 +1,17 @@
 // Where the clock is drawn, chosen in one place from the option, the
 // environment and standard output; and the host as the options have it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/scripted_host.hpp"
 #include "programs/clock_options.hpp"
+#include "system/system_services.hpp"
 
 namespace dialclock {
 namespace {
@@ -69,6 +74,62 @@ TEST(OptionsHost, TheTimeAheadIsTheWrappedHosts) {
   std::string missingDial;
   OptionsHost withOptions(host, options, "dialclock", folders, missingDial);
   EXPECT_EQ(withOptions.timeOfDayAhead(50), (TimeOfDay{3, 0, 0, 30}));
+}
+
+// A host whose dial file is the real one, looked for in the current
+// directory only.
+class RealFileHost final : public ScriptedHost {
+ public:
+  using ScriptedHost::ScriptedHost;
+  std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) override {
+    return openDialFile(bareName, error, {}, {});
+  }
+};
+
+TEST(OptionsHost, ADialFileThatCannotBeOpenedIsNamedWithTheReason) {
+  namespace fs = std::filesystem;
+  const fs::path previous = fs::current_path();
+  const fs::path dir = fs::temp_directory_path() / ("dialclock_options_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "folder.4bl");
+  fs::current_path(dir);
+  std::ofstream("plain") << "x";
+  const struct {
+    std::string dial;
+    FileError error;
+    std::string line;
+  } cases[] = {
+      {"mydial.4bl", FileError::NotFound, "dialclock: mydial.4bl: No such file or directory"},
+      {"folder.4bl", FileError::MediaError, "dialclock: folder.4bl: Is a directory"},
+      {"plain/dial.4bl", FileError::NotFound, "dialclock: plain/dial.4bl: Not a directory"},
+      {(dir / "none.4bl").string(), FileError::NotFound,
+       "dialclock: " + (dir / "none.4bl").string() + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dial);
+    RealFileHost host(LocalMoment::at(2026, 3, 29, 1, 59, 59));
+    ClockOptions options;
+    options.dial = c.dial;
+    const std::vector<std::string> folders;
+    std::string dialLine;
+    OptionsHost withOptions(host, options, "dialclock", folders, dialLine);
+    FileError error = FileError::None;
+    EXPECT_EQ(withOptions.openFile("ZORLEK.4BL", error), nullptr);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(dialLine, c.line);
+  }
+  // A host that leaves no system reason: the nearest one to its error.
+  ScriptedHost plain(LocalMoment::at(2026, 3, 29, 1, 59, 59));
+  ClockOptions options;
+  options.dial = "mydial.4bl";
+  const std::vector<std::string> folders;
+  std::string dialLine;
+  OptionsHost withOptions(plain, options, "dialclock", folders, dialLine);
+  FileError error = FileError::None;
+  EXPECT_EQ(withOptions.openFile("ZORLEK.4BL", error), nullptr);
+  EXPECT_EQ(dialLine, "dialclock: mydial.4bl: No such file or directory");
+  fs::current_path(previous);
+  fs::remove_all(dir);
 }
 
 }  // namespace
