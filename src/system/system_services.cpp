@@ -1,8 +1,10 @@
 // The real machine's clock, calendar, waking and files.
 //
 // How the dial file's system errors map onto the loader's outcomes:
-//   NotFound        ENOENT, ENOTDIR, ENAMETOOLONG, and a case-blind lookup
-//                   that finds no entry or more than one;
+//   NotFound        ENOENT, ENOTDIR, ENAMETOOLONG, a case-blind lookup
+//                   that finds no entry or more than one, and in the places
+//                   of the lookup a folder that cannot be searched (EACCES or
+//                   ELOOP before the entry itself);
 //   NotReady        EAGAIN, EBUSY, ENXIO, ENODEV, ENOMEDIUM, ETIMEDOUT, and a
 //                   pipe or device that has not delivered it all within the
 //                   limit from its opening;
@@ -294,18 +296,32 @@ RealTimeWaker::Wake RealTimeWaker::acknowledge() {
 
 namespace {
 
+// An entry of a place of the lookup. A folder on the way that cannot be
+// searched (no permission, a loop of links) does not have it: only an entry
+// that is there (lstat sees it) and cannot be opened is the error it gives.
+std::unique_ptr<InputFile> openEntry(const std::string& path, FileError& error, const ReadWatch& watch) {
+  std::unique_ptr<InputFile> file = openFileAt(path, error, watch);
+  if (file || error == FileError::NotFound) return file;
+  const int code = errno;
+  struct stat entry {};
+  if ((code == EACCES || code == ELOOP) && lstat(path.c_str(), &entry) != 0) error = FileError::NotFound;
+  errno = code;
+  return file;
+}
+
 // The exact name in the folder, else its one case-blind match there.
 std::unique_ptr<InputFile> openInFolder(const std::string& folder, std::string_view bareName,
                                         FileError& error, const ReadWatch& watch) {
   const std::string prefix = folder == "." ? std::string() : folder + "/";
-  std::unique_ptr<InputFile> file = openFileAt(prefix + std::string(bareName), error, watch);
+  std::unique_ptr<InputFile> file = openEntry(prefix + std::string(bareName), error, watch);
   if (file || error != FileError::NotFound) return file;
   const std::string other = caseBlindMatch(folder, bareName);
   if (other.empty()) {
     error = FileError::NotFound;
+    errno = ENOENT;
     return nullptr;
   }
-  return openFileAt(prefix + other, error, watch);
+  return openEntry(prefix + other, error, watch);
 }
 
 std::string withoutTrailingSlashes(std::string path) {

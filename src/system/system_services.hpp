@@ -106,10 +106,11 @@ std::string installedDialFolder();
 
 // Opens the dial file. A bare name is looked for in the current directory,
 // then in each of dialFolders() in turn: in each place the entry of exactly
-// that name, else the one entry that matches it ignoring case. The first
-// place that has one ends the search, also when it cannot be read; the
-// error is NotFound when no place has one. A name with a '/' is opened as
-// that path alone. On failure errno says why, as openFileAt leaves it.
+// that name, else the one entry that matches it ignoring case. A folder
+// that cannot be searched has none. The first place that has one ends the
+// search, also when it cannot be read; the error is NotFound when no place
+// has one. A name with a '/' is opened as that path alone. On failure errno
+// says why, as openFileAt leaves it.
 std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& error,
                                         const ReadWatch& watch = {},
                                         const std::vector<std::string>& folders = dialFolders());
