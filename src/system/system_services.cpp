@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "system/configuration.hpp"
@@ -373,12 +374,17 @@ std::unique_ptr<InputFile> openDialFile(std::string_view bareName, FileError& er
 
 std::vector<std::string> dialFolders(const DialFolderSources& sources) {
   std::vector<std::string> folders;
+  // What is in folders already, so that a long list is taken in linear time.
+  std::unordered_set<std::string> taken;
+  const auto keep = [&](std::string path) {
+    if (taken.insert(path).second) folders.push_back(std::move(path));
+  };
   const auto add = [&](const std::string& folder) {
     if (folder.empty() || folder.front() != '/') return;
     std::string path = withoutTrailingSlashes(folder);
     if (path == "/") path.clear();
     path += "/dialclock";
-    if (std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(path);
+    keep(std::move(path));
   };
   const auto absolute = [](const std::string& path) { return !path.empty() && path.front() == '/'; };
   if (absolute(sources.dataHome)) {
@@ -401,8 +407,7 @@ std::vector<std::string> dialFolders(const DialFolderSources& sources) {
     add(parentOf(parentOf(program)) + "/share");
   }
   if (absolute(sources.installedFolder)) {
-    const std::string installed = withoutTrailingSlashes(sources.installedFolder);
-    if (std::find(folders.begin(), folders.end(), installed) == folders.end()) folders.push_back(installed);
+    keep(withoutTrailingSlashes(sources.installedFolder));
   }
   return folders;
 }

@@ -191,6 +191,19 @@ TEST(DialFolders, FollowTheVariablesAndTheInstallation) {
   }
 }
 
+TEST(DialFolders, AHugeListKeepsTheFirstOfEachInOrder) {
+  DialFolderSources sources{"", "", "", "", "/d/0/dialclock"};
+  std::vector<std::string> expected;
+  constexpr int entries = 20'000;
+  for (int i = 0; i < entries; ++i) {
+    const std::string folder = "/d/" + std::to_string(i);
+    sources.dataDirs.append(folder).append(":").append(folder).append("/:");
+    expected.push_back(folder + "/dialclock");
+  }
+  sources.dataDirs += "/d/7//";
+  EXPECT_EQ(dialFolders(sources), expected);
+}
+
 TEST_F(DialFileTest, EntriesThatAreNoFileFail) {
   fs::create_directories("ZORLEK.4BL");
   FileError error = FileError::None;
