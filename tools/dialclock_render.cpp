@@ -1,6 +1,7 @@
 // dialclock-render: runs the clock program on a scripted host and saves what
 // the screen shows at a chosen moment.
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <iostream>
@@ -59,15 +60,20 @@ class RenderHost final : public dialclock::ScriptedHost {
 
   std::unique_ptr<dialclock::InputFile> openFile(std::string_view bareName,
                                                  dialclock::FileError& error) override {
-    if (!dialPath_.empty()) return dialclock::openFileAt(dialPath_, error);
+    if (!dialPath_.empty()) {
+      auto file = dialclock::openFileAt(dialPath_, error);
+      if (!file) dialLine = dialclock::fileRefusalLine("dialclock-render", dialPath_, errno);
+      return file;
+    }
     auto file = dialclock::openDialFile(bareName, error);
     if (!file && error == dialclock::FileError::NotFound)
-      missingDialLine = dialclock::dialNotFoundLine("dialclock-render", bareName);
+      dialLine = dialclock::dialNotFoundLine("dialclock-render", bareName);
     return file;
   }
 
-  // Where a dial picture that no place had was looked for; else empty.
-  std::string missingDialLine;
+  // Where a dial picture that no place had was looked for, or why the one
+  // named cannot be opened; else empty.
+  std::string dialLine;
 
  private:
   std::string dialPath_;
@@ -163,7 +169,7 @@ int run(int argc, char** argv) {
   }
   if (program.calendar.dateLine.size() != 0) std::cout << program.calendar.dateLine.view() << '\n';
   for (const std::string& line : host.errorLines) std::cerr << line << '\n';
-  if (!host.missingDialLine.empty()) std::cerr << host.missingDialLine << '\n';
+  if (!host.dialLine.empty()) std::cerr << host.dialLine << '\n';
   return status;
 }
 

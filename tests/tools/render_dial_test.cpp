@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -40,14 +41,19 @@ using support::readBytes;
 using support::readText;
 
 // The clock's own host for the dial file: the real lookup by bare name in
-// the current directory, or the real file at a path.
+// the current directory, or the real file at a path, whose system error is
+// kept when it cannot be opened.
 class RealFileHost final : public ScriptedHost {
  public:
   explicit RealFileHost(std::string path)
       : ScriptedHost(LocalMoment::at(2026, 12, 22, 10, 0, 0)), path_(std::move(path)) {}
   std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) override {
-    return path_.empty() ? openDialFile(bareName, error) : openFileAt(path_, error);
+    if (path_.empty()) return openDialFile(bareName, error);
+    std::unique_ptr<InputFile> file = openFileAt(path_, error);
+    if (!file) openErrno = errno;
+    return file;
   }
+  int openErrno = 0;
 
  private:
   std::string path_;
@@ -118,7 +124,10 @@ class RenderDial : public ::testing::Test {
       try {
         loadDialPicture(*program, host);
       } catch (const Failure& failure) {
-        const std::string line = std::string(failureLine(failure).view()) + "\n";
+        std::string line = std::string(failureLine(failure).view()) + "\n";
+        // A file named that cannot be opened is named, with the reason.
+        if (host.openErrno != 0)
+          line += "dialclock-render: " + path + ": " + std::strerror(host.openErrno) + "\n";
         if (::write(2, line.data(), line.size()) < 0) return 126;
         return static_cast<int>(failure.code());
       }
