@@ -1,6 +1,7 @@
 #include "system/file_writer.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +9,13 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "system/system_services.hpp"
 
 namespace dialclock {
 
@@ -26,8 +33,15 @@ int writeAll(int fd, std::span<const std::uint8_t> bytes) {
 
 namespace {
 
+// Failures of our own, beside the errno values.
+constexpr int changedMeanwhile = -1;  // the file was moved or replaced while it was opened
+constexpr int noReader = -2;          // a pipe no one opened for reading in time
+
 std::string cannotWrite(const std::string& path, int error) {
-  return "cannot write " + path + ": " + std::strerror(error);
+  std::string why = "cannot write " + path + ": ";
+  if (error == changedMeanwhile) return why + "it was moved or replaced while it was opened";
+  if (error == noReader) return why + "no reader opened the pipe within 2 s";
+  return why + std::strerror(error);
 }
 
 // The folder part of path with its final slash; "" for a bare name.
@@ -36,38 +50,13 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// What path names once the symbolic links it ends in are followed, and what
-// is there (exists false for nothing). 0 or the errno of the failure.
-int followLinks(const std::string& path, std::string& resolved, struct stat& info, bool& exists) {
-  resolved = path;
-  for (int hops = 0;; ++hops) {
-    if (::lstat(resolved.c_str(), &info) != 0) {
-      if (errno != ENOENT) return errno;
-      exists = false;
-      return 0;
-    }
-    if (!S_ISLNK(info.st_mode)) {
-      exists = true;
-      return 0;
-    }
-    if (hops == 40) return ELOOP;
-    std::string target(256, '\0');
-    for (;;) {
-      const ssize_t n = ::readlink(resolved.c_str(), target.data(), target.size());
-      if (n < 0) return errno;
-      if (static_cast<std::size_t>(n) < target.size()) {
-        target.resize(static_cast<std::size_t>(n));
-        break;
-      }
-      target.resize(target.size() * 2);
-    }
-    if (target.starts_with('/')) {
-      resolved = target;
-    } else {
-      resolved = folderOf(resolved);
-      resolved += target;
-    }
-  }
+// The folder part of path opened as a place to name files in; -1 with errno.
+int openFolder(const std::string& folder) {
+  return ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Eight letters and digits no one can guess ahead.
@@ -98,130 +87,295 @@ int closeChecked(int fd) {
   return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
 }
 
-// A file under a temporary name, removed unless it has been renamed.
-class TemporaryFile {
+// The temporary file that SIGINT, SIGTERM and SIGHUP remove before they end
+// the program: its folder and its name there, set and cleared with those
+// signals held.
+constexpr std::array<int, 3> endingSignals{SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t pendingFolder = -1;
+char pendingName[NAME_MAX + 1];  // NOLINT(cppcoreguidelines-avoid-c-arrays): read by a signal handler
+std::array<bool, endingSignals.size()> handlerSet{};
+
+extern "C" void removePendingThenEnd(int sig) {
+  if (pendingFolder >= 0) ::unlinkat(pendingFolder, pendingName, 0);
+  raise(sig);  // the handler was reset on entry: the default action follows
+}
+
+// Holds the ending signals back for as long as it lives.
+class EndingSignalsHeld {
  public:
-  TemporaryFile() = default;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!name_.empty()) ::unlink(name_.c_str());
+  EndingSignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : endingSignals) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &previous_);
   }
-
-  // Creates a new file of an unpredictable name beside target, never
-  // following a link; 0 or the errno of the failure.
-  int create(const std::string& target, mode_t mode) {
-    const std::string folder = folderOf(target);
-    // Room in a name of 255 bytes for the dots and the suffix.
-    const std::string base = target.substr(folder.size(), 200);
-    for (int attempt = 0;; ++attempt) {
-      std::string name = folder;
-      name += '.';
-      name += base;
-      name += '.';
-      name += unpredictableSuffix();
-      const int fd =
-          ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
-      if (fd >= 0) {
-        fd_ = fd;
-        name_ = std::move(name);
-        return 0;
-      }
-      if ((errno != EEXIST && errno != EINTR) || attempt == 100) return errno;
-    }
-  }
-
-  [[nodiscard]] int fd() const { return fd_; }
-
-  int close() {
-    const int error = closeChecked(fd_);
-    fd_ = -1;
-    return error;
-  }
-
-  int renameTo(const std::string& target) {
-    if (::rename(name_.c_str(), target.c_str()) != 0) return errno;
-    name_.clear();
-    return 0;
-  }
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+  ~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
 
  private:
-  int fd_ = -1;
-  std::string name_;
+  sigset_t previous_{};
 };
 
-// A new file renamed over target; replaced describes the file it replaces,
-// if any.
-bool replaceFile(const std::string& path, const std::string& target, const struct stat* replaced,
-                 std::span<const std::uint8_t> bytes, std::string& why) {
-  TemporaryFile file;
-  // A new file is made with 0666 for the umask (and any default access
-  // list of the folder) to take from; one that replaces another is private
-  // until it has the mode of that one.
-  if (const int error = file.create(target, replaced != nullptr ? 0600 : 0666); error != 0) {
-    why = cannotWrite(path, error);
-    return false;
-  }
-  if (const int error = writeAll(file.fd(), bytes); error != 0) {
-    why = cannotWrite(path, error);
-    return false;
-  }
-  if (replaced != nullptr) {
-    // Owner first: a change of owner clears the set-id bits. Only the
-    // permission bits are kept, and both are as far as the user's rights go.
-    if (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid()) {
-      [[maybe_unused]] const int ignored = ::fchown(file.fd(), replaced->st_uid, replaced->st_gid);
-    }
-    [[maybe_unused]] const int ignored = ::fchmod(file.fd(), replaced->st_mode & 0777);
-  }
-  if (const int error = file.close(); error != 0) {
-    why = cannotWrite(path, error);
-    return false;
-  }
-  if (const int error = file.renameTo(target); error != 0) {
-    why = cannotWrite(path, error);
-    return false;
+// With the ending signals held: they remove name in folder first where they
+// would end the program at once; one the program handles or ignores is left
+// to it. False when another file is pending already.
+bool removeOnEndingSignals(int folder, const std::string& name) {
+  if (pendingFolder >= 0 || name.size() > NAME_MAX) return false;
+  std::memcpy(pendingName, name.c_str(), name.size() + 1);
+  pendingFolder = folder;
+  for (std::size_t i = 0; i < endingSignals.size(); ++i) {
+    struct sigaction current {};
+    handlerSet[i] = sigaction(endingSignals[i], nullptr, &current) == 0 &&
+                    (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
+    if (!handlerSet[i]) continue;
+    struct sigaction removing {};
+    removing.sa_handler = removePendingThenEnd;
+    removing.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigemptyset(&removing.sa_mask);
+    sigaction(endingSignals[i], &removing, nullptr);
   }
   return true;
 }
 
+// With the ending signals held: back to their default.
+void keepOnEndingSignals() {
+  for (std::size_t i = 0; i < endingSignals.size(); ++i) {
+    if (!handlerSet[i]) continue;
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    sigemptyset(&defaultAction.sa_mask);
+    sigaction(endingSignals[i], &defaultAction, nullptr);
+    handlerSet[i] = false;
+  }
+  pendingFolder = -1;
+}
+
+void pause10ms() {
+  const timespec step{0, 10'000'000};
+  nanosleep(&step, nullptr);
+}
+
+// The file that place (opened as a place to name, of the given kind) is
+// opened for writing, without changing it: through the process's own
+// descriptor folder where there is one, else by path again, which must then
+// lead to the same file. A pipe no one reads yet is waited for within the
+// slow dial's limit. -1 with the error.
+int reopenForWriting(int place, const struct stat& kind, const std::string& path, int& error) {
+  const std::string ownLink = "/proc/self/fd/" + std::to_string(place);
+  bool throughOwnLink = true;
+  const std::int64_t untilMs = steadyMs() + dialReadLimitMs;
+  for (;;) {
+    const int fd =
+        ::open(throughOwnLink ? ownLink.c_str() : path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat opened {};
+      if (::fstat(fd, &opened) == 0 && sameFile(opened, kind)) return fd;
+      ::close(fd);
+      error = changedMeanwhile;
+      return -1;
+    }
+    error = errno;
+    if (error == EINTR) continue;
+    if (throughOwnLink && error == ENOENT) {
+      throughOwnLink = false;  // no /proc
+      continue;
+    }
+    if (error == ENXIO && S_ISFIFO(kind.st_mode)) {
+      if (steadyMs() >= untilMs) {
+        error = noReader;
+        return -1;
+      }
+      pause10ms();
+      continue;
+    }
+    return -1;
+  }
+}
+
+// Where the file fd names can be found by name: what the kernel says it
+// resolved, else the path as given, else the path with its links followed.
+std::vector<std::string> namesOf(int fd, const std::string& path) {
+  std::vector<std::string> names;
+  const std::string ownLink = "/proc/self/fd/" + std::to_string(fd);
+  std::array<char, PATH_MAX> resolved{};
+  const ssize_t n = ::readlink(ownLink.c_str(), resolved.data(), resolved.size());
+  if (n > 0 && static_cast<std::size_t>(n) < resolved.size() && resolved[0] == '/')
+    names.emplace_back(resolved.data(), static_cast<std::size_t>(n));
+  names.push_back(path);
+  if (::realpath(path.c_str(), resolved.data()) != nullptr) names.emplace_back(resolved.data());
+  return names;
+}
+
 }  // namespace
 
-bool writeOutputFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string& why) {
-  std::string target;
-  struct stat info {};
-  bool exists = false;
-  if (const int error = followLinks(path, target, info, exists); error != 0) {
-    why = cannotWrite(path, error);
-    return false;
-  }
-  if (!exists || S_ISREG(info.st_mode))
-    return replaceFile(path, target, exists ? &info : nullptr, bytes, why);
+OutputFile::~OutputFile() {
+  discard();
+}
 
-  // A device, a pipe or a socket: written in place, as it is. A folder
-  // refuses to open for writing.
-  int fd = -1;
-  do {
-    fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    why = cannotWrite(path, errno);
-    return false;
+bool OutputFile::fail(int error, std::string& why) {
+  why = cannotWrite(path_, error);
+  discard();
+  return false;
+}
+
+void OutputFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) {
+    const EndingSignalsHeld held;
+    ::unlinkat(folder_, temporary_.c_str(), 0);
+    if (pendingFolder == folder_) keepOnEndingSignals();
+    temporary_.clear();
   }
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    // A regular file took its place meanwhile: replace it as any other.
+  if (madeEmpty_) {
+    // The file a link led to, made by open: gone again if it is still the
+    // empty one.
+    struct stat there {};
+    if (::fstatat(folder_, base_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_size == 0 &&
+        there.st_dev == madeDevice_ && there.st_ino == madeInode_) {
+      ::unlinkat(folder_, base_.c_str(), 0);
+    }
+    madeEmpty_ = false;
+  }
+  if (folder_ >= 0) ::close(folder_);
+  folder_ = -1;
+  replacing_ = false;
+}
+
+bool OutputFile::open(const std::string& path, std::string& why) {
+  discard();
+  path_ = path;
+  // The kernel follows the links, refusing those it protects.
+  int place = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (place < 0 && errno == ENOENT) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0) {
+      if (errno != ENOENT) return fail(errno, why);
+      // Nothing there: a new file beside it.
+      const std::string folder = folderOf(path);
+      const int fd = openFolder(folder);
+      if (fd < 0) return fail(errno, why);
+      return startReplacing(fd, path.substr(folder.size()), nullptr, why);
+    }
+    if (S_ISLNK(entry.st_mode)) {
+      // A link to no file yet: the kernel makes the file it leads to, for
+      // the complete one to replace.
+      place = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+      if (place >= 0) {
+        struct stat made {};
+        madeEmpty_ = ::fstat(place, &made) == 0 && S_ISREG(made.st_mode) && made.st_size == 0;
+        madeDevice_ = made.st_dev;
+        madeInode_ = made.st_ino;
+      }
+    } else {
+      errno = ENOENT;
+    }
+  }
+  if (place < 0) return fail(errno, why);
+  return replaceOpened(place, why);
+}
+
+bool OutputFile::replaceOpened(int place, std::string& why) {
+  struct stat info {};
+  if (::fstat(place, &info) != 0) {
+    const int error = errno;
+    ::close(place);
+    return fail(error, why);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    ::close(place);
+    return fail(EISDIR, why);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    // A device, a pipe or a socket: written in place, as it is.
+    int error = 0;
+    fd_ = reopenForWriting(place, info, path_, error);
+    ::close(place);
+    if (fd_ < 0) return fail(error, why);
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+    return true;
+  }
+  // A regular file: replaced in the folder that holds it, found by a name
+  // that still leads to it.
+  for (const std::string& name : namesOf(place, path_)) {
+    const std::string folder = folderOf(name);
+    const int fd = openFolder(folder);
+    if (fd < 0) continue;
+    struct stat there {};
+    const std::string base = name.substr(folder.size());
+    if (!base.empty() && ::fstatat(fd, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        sameFile(there, info)) {
+      ::close(place);
+      const Replaced replaced{info.st_mode, info.st_uid, info.st_gid};
+      return startReplacing(fd, base, &replaced, why);
+    }
     ::close(fd);
-    return replaceFile(path, target, &info, bytes, why);
   }
-  int error = writeAll(fd, bytes);
-  const int closeError = closeChecked(fd);
-  if (error == 0) error = closeError;
-  if (error != 0) {
-    why = cannotWrite(path, error);
-    return false;
+  ::close(place);
+  return fail(changedMeanwhile, why);
+}
+
+bool OutputFile::startReplacing(int folder, std::string name, const Replaced* replaced, std::string& why) {
+  folder_ = folder;
+  base_ = std::move(name);
+  replacing_ = replaced != nullptr;
+  if (replacing_) replaced_ = *replaced;
+  // A new file is made with 0666 for the umask (and any default access
+  // list of the folder) to take from; one that replaces another is private
+  // until it has the mode of that one. Room in a name of 255 bytes for the
+  // dots and the suffix.
+  const std::string stem = "." + base_.substr(0, 200) + ".";
+  const EndingSignalsHeld held;
+  for (int attempt = 0;; ++attempt) {
+    std::string temporary = stem + unpredictableSuffix();
+    const int fd =
+        ::openat(folder_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                 replacing_ ? 0600 : 0666);
+    if (fd >= 0) {
+      fd_ = fd;
+      temporary_ = std::move(temporary);
+      removeOnEndingSignals(folder_, temporary_);
+      return true;
+    }
+    if ((errno != EEXIST && errno != EINTR) || attempt == 100) return fail(errno, why);
   }
+}
+
+bool OutputFile::write(std::span<const std::uint8_t> bytes, std::string& why) {
+  if (fd_ < 0) return fail(EBADF, why);
+  const int error = writeAll(fd_, bytes);
+  return error == 0 || fail(error, why);
+}
+
+bool OutputFile::commit(std::string& why) {
+  if (fd_ < 0) return fail(EBADF, why);
+  if (replacing_) {
+    // Owner first: a change of owner clears the set-id bits. Only the
+    // permission bits are kept, and both are as far as the user's rights go.
+    if (replaced_.owner != ::geteuid() || replaced_.group != ::getegid()) {
+      [[maybe_unused]] const int ignored = ::fchown(fd_, replaced_.owner, replaced_.group);
+    }
+    [[maybe_unused]] const int ignored = ::fchmod(fd_, replaced_.mode & 0777);
+  }
+  const int error = closeChecked(fd_);
+  fd_ = -1;
+  if (error != 0) return fail(error, why);
+  if (!temporary_.empty()) {
+    const EndingSignalsHeld held;
+    if (::renameat(folder_, temporary_.c_str(), folder_, base_.c_str()) != 0) return fail(errno, why);
+    if (pendingFolder == folder_) keepOnEndingSignals();
+    temporary_.clear();
+  }
+  madeEmpty_ = false;
+  discard();
   return true;
+}
+
+bool writeOutputFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string& why) {
+  OutputFile file;
+  return file.open(path, why) && file.write(bytes, why) && file.commit(why);
 }
 
 }  // namespace dialclock

@@ -1,21 +1,64 @@
 // Files written whole: the tools' outputs and the window's dumps.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
 
 namespace dialclock {
 
-// Writes bytes as the file at path:
-//  - a symbolic link is followed, and what it names is written; the link
-//    stays;
+// An output file, opened as the kernel resolves its path (with the
+// protections it gives to links in shared folders; what it refuses is a
+// failure):
 //  - an existing file that is not a regular file (a device, a pipe) is
-//    written in place, never replaced;
-//  - anything else goes to a new file of an unpredictable name in the same
-//    folder, renamed into place only when complete. It takes the mode of the
-//    file it replaces, or 0666 less the umask.
-// False with a reason naming path on failure; no temporary file is left.
+//    written in place, never replaced; a pipe with no reader is waited for
+//    as long as a slow dial file (2 s), then refused;
+//  - a regular file, or nothing yet, gets a new file of an unpredictable
+//    name in the folder of the file the path leads to (a link stays), that
+//    is renamed into place only when complete. It takes the mode of the
+//    file it replaces, or 0666 less the umask. While it exists, SIGINT,
+//    SIGTERM and SIGHUP that would end the program remove it first.
+// Every failure gives a reason naming the path; no temporary file is left.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  bool open(const std::string& path, std::string& why);
+  bool write(std::span<const std::uint8_t> bytes, std::string& why);
+  // Closes the file and puts it in place.
+  bool commit(std::string& why);
+
+ private:
+  // What the new file takes from the one it replaces.
+  struct Replaced {
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+  };
+  bool fail(int error, std::string& why);
+  bool startReplacing(int folder, std::string name, const Replaced* replaced, std::string& why);
+  bool replaceOpened(int fd, std::string& why);
+  void discard();
+
+  std::string path_;
+  int fd_ = -1;            // what is written: the file itself, or the new one
+  int folder_ = -1;        // the new file's folder, while there is one
+  std::string base_;       // the name it takes there
+  std::string temporary_;  // its own name there until then
+  bool replacing_ = false;
+  Replaced replaced_;
+  bool madeEmpty_ = false;  // the file base_ names was made empty by open
+  std::uint64_t madeDevice_ = 0;
+  std::uint64_t madeInode_ = 0;
+};
+
+// Writes bytes as the file at path, as OutputFile does. False with a reason
+// naming path on failure.
 bool writeOutputFile(const std::string& path, std::span<const std::uint8_t> bytes, std::string& why);
 
 // Writes all of bytes to fd, going on after interruptions; 0 or the errno

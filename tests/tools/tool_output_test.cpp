@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dial_picture.hpp"
@@ -261,6 +263,94 @@ TEST_F(ToolOutput, ALinkIsFollowedAndKept) {
       fs::remove(link);
       fs::remove(work_ / target);
     }
+  }
+}
+
+TEST_F(ToolOutput, ALinkTheKernelWouldNotFollowIsRefused) {
+  // A link planted by another user in a shared folder with the sticky bit,
+  // followed by the superuser: the kernel refuses it where it protects such
+  // links.
+  if (::geteuid() != 0) GTEST_SKIP() << "planting another user's link takes the superuser";
+  if (support::readText("/proc/sys/fs/protected_symlinks") != "1\n") {
+    GTEST_SKIP() << "the kernel does not protect links in shared folders here (fs.protected_symlinks)";
+  }
+  const fs::path shared = output("shared");
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const fs::path victim = input("victim");
+  const Bytes kept{'k', 'e', 'p', 't'};
+  for (const Writer& w : writers()) {
+    SCOPED_TRACE(w.name);
+    writeBytes(victim, kept);
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    const fs::path link = shared / (std::string("planted") + w.suffix);
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    const Outcome r = run(w.command(link.string()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, program(w) + ": cannot write " + link.string() + ": Permission denied\n");
+    EXPECT_TRUE(readBytes(victim) == kept);
+    EXPECT_EQ(permissions(victim), 0600);
+    EXPECT_EQ(support::namesIn(shared), std::vector<std::string>{link.filename().string()});
+    fs::remove(link);
+  }
+}
+
+TEST_F(ToolOutput, AnInheritedPipeIsWrittenThroughTheDescriptorFolder) {
+  // "/dev/stdout" and "/dev/fd/N" lead to the pipe a shell hands over (the
+  // render tool tells the format by the name's ending).
+  for (const Writer& w : writers()) {
+    if (std::string_view(w.name).starts_with("render")) continue;
+    SCOPED_TRACE(w.name);
+    const Bytes expected = reference(w);
+    for (const char* out : {"/dev/fd/7", "/proc/self/fd/7", "/dev/stdout"}) {
+      SCOPED_TRACE(out);
+      if (!fs::exists(out)) continue;
+      std::array<int, 2> pipe{};
+      ASSERT_EQ(::pipe(pipe.data()), 0);
+      const bool standardOutput = std::string_view(out) == "/dev/stdout";
+      Launch how;
+      how.beforeExec = [&] {
+        if (::dup2(pipe[1], standardOutput ? 1 : 7) < 0) ::_exit(125);
+      };
+      const Outcome r = run(w.command(out), how);
+      ::close(pipe[1]);
+      Bytes got(expected.size() + 4096);
+      std::size_t n = 0;
+      for (ssize_t part = 0; n < got.size(); n += static_cast<std::size_t>(part)) {
+        part = ::read(pipe[0], got.data() + n, got.size() - n);
+        if (part <= 0) break;
+      }
+      ::close(pipe[0]);
+      EXPECT_EQ(r.status, 0) << r.err;
+      // Anything the tool says on its standard output follows the file.
+      ASSERT_GE(n, expected.size());
+      if (!standardOutput) {
+        EXPECT_EQ(n, expected.size());
+      }
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin()));
+      EXPECT_TRUE(names().empty());
+    }
+  }
+}
+
+TEST_F(ToolOutput, APipeNoOneReadsIsGivenUpLikeASlowInput) {
+  const fs::path pipe = output("pipe.png");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {dialTool, "to-png", ourDial, pipe.string()},
+      {renderTool, "--at", "1985-03-05 10:14:30", "--dial", ourDial, "--out", pipe.string()},
+  };
+  Launch how;
+  how.beforeExec = [] { ::alarm(10); };  // a tool that waits for ever is ended
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[1]);
+    const Outcome r = run(command, how);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, fs::path(command[0]).filename().string() + ": cannot write " + pipe.string() +
+                         ": no reader opened the pipe within 2 s\n");
+    EXPECT_EQ(fileType(pipe), S_IFIFO);
+    EXPECT_EQ(names(), std::vector<std::string>{"pipe.png"});
   }
 }
 
