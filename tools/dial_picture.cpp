@@ -3,6 +3,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string_view>
 
 #include "app/clock.hpp"
@@ -50,7 +51,10 @@ class FileHost final : public Host {
 
   std::unique_ptr<InputFile> openFile(std::string_view /*bareName*/, FileError& error) override {
     std::unique_ptr<InputFile> file = openFileAt(path_, error);
-    if (!file) return nullptr;
+    if (!file) {
+      picture_.openErrno = errno;
+      return nullptr;
+    }
     struct stat info {};
     picture_.opened = true;
     picture_.regularFile = ::stat(path_.c_str(), &info) == 0 && S_ISREG(info.st_mode);

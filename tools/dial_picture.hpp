@@ -33,6 +33,7 @@ struct LoadedPicture {
   // what was copied before it.
   std::optional<Failure> failure;
   bool opened = false;
+  int openErrno = 0;  // why it could not be opened, when it could not
   // Every byte the loader read, in file order (its 128-byte blocks, so a
   // little past the data).
   std::vector<std::uint8_t> bytesRead;

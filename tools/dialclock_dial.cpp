@@ -16,6 +16,7 @@
 #include "output_file.hpp"
 #include "png_file.hpp"
 #include "programs/command_line.hpp"
+#include "system/system_services.hpp"
 
 namespace {
 
@@ -198,6 +199,7 @@ int check(const Arguments& a) {
   for (const std::string& line : report.lines) std::cout << line << '\n';
   std::cout.flush();
   if (report.failure) std::cerr << failureLine(*report.failure).view() << '\n';
+  if (picture->openErrno != 0) std::cerr << fileRefusalLine(program, a.files[0], picture->openErrno) << '\n';
   return report.status();
 }
 

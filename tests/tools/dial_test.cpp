@@ -501,10 +501,12 @@ TEST_F(DialTool, RefusedFilesGiveTheClocksStatusAndMessage) {
     std::function<void(const fs::path&)> make;  // nothing for no file
     std::function<void(ScriptedHost&)> asTheClockSeesIt;
     int status;
+    // Why it cannot be opened, for check's line that names it.
+    const char* reason = nullptr;
   };
   const std::string name(dialPictureName);
   const Case cases[] = {
-      {"no file", [](const fs::path&) {}, [](ScriptedHost&) {}, 53},
+      {"no file", [](const fs::path&) {}, [](ScriptedHost&) {}, 53, "No such file or directory"},
       {"wrong marker",
        [&](const fs::path& p) {
          Bytes b = whole;
@@ -523,7 +525,7 @@ TEST_F(DialTool, RefusedFilesGiveTheClocksStatusAndMessage) {
       {"empty file", [](const fs::path& p) { writeBytes(p, {}); },
        [&](ScriptedHost& h) { h.setFile(name, {}); }, 62},
       {"a folder", [](const fs::path& p) { fs::create_directory(p); },
-       [&](ScriptedHost& h) { h.setFileError(name, FileError::MediaError); }, 72},
+       [&](ScriptedHost& h) { h.setFileError(name, FileError::MediaError); }, 72, "Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -535,7 +537,10 @@ TEST_F(DialTool, RefusedFilesGiveTheClocksStatusAndMessage) {
 
     const Outcome checked = run({"check", picture.string()});
     EXPECT_EQ(checked.status, c.status) << checked.out;
-    EXPECT_EQ(checked.err, expected + "\n");
+    EXPECT_EQ(checked.err,
+              expected + "\n" +
+                  (c.reason != nullptr ? "dialclock-dial: " + picture.string() + ": " + c.reason + "\n"
+                                       : std::string()));
     EXPECT_NE(checked.out.find("refused: the clock ends at start-up with " + expected), std::string::npos)
         << checked.out;
 
