@@ -55,6 +55,9 @@ constexpr int answerWaitMs = 150;
 constexpr int endOutputWaitMs = 3000;
 
 constexpr std::array<int, 5> crashSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The crash handler runs on a stack of its own, so that it also runs when
+// the program's stack has overflowed; what it does needs little of it.
+constexpr std::size_t crashStackBytes = std::size_t{64} * 1024;
 
 // What a crash or an unexpected exit needs to give the terminal back; kept
 // outside the display so that a signal handler can reach it.
@@ -66,6 +69,7 @@ struct CrashRestore {
   int outFd = -1;
   int outputFlags = 0;  // standard output's file status flags as given
   termios saved{};
+  alignas(16) std::array<std::byte, crashStackBytes> stack{};
 };
 CrashRestore crashRestore;
 
@@ -214,6 +218,8 @@ class TerminalDisplay final : public Display {
   int outputFlags_ = -1;  // standard output's flags as given; -1 with a description of its own
   termios saved_{};
   std::array<struct sigaction, crashSignals.size()> oldCrashActions_{};
+  stack_t oldSignalStack_{};
+  bool signalStackSet_ = false;
   bool inPictureMode_ = false;
   bool terminalGone_ = false;
   bool hungUp_ = false;
@@ -287,9 +293,13 @@ TerminalDisplay::TerminalDisplay(const TerminalSettings& settings) {
   crashRestore.outFd = outFd_;
   crashRestore.saved = saved_;
   crashRestore.outputFlags = outputFlags_;
+  stack_t crashStack{};
+  crashStack.ss_sp = crashRestore.stack.data();
+  crashStack.ss_size = crashRestore.stack.size();
+  signalStackSet_ = sigaltstack(&crashStack, &oldSignalStack_) == 0;
   struct sigaction onCrash {};
   onCrash.sa_handler = onCrashSignal;
-  onCrash.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER);
+  onCrash.sa_flags = static_cast<int>(SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
   sigemptyset(&onCrash.sa_mask);
   for (std::size_t i = 0; i < crashSignals.size(); ++i)
     sigaction(crashSignals[i], &onCrash, &oldCrashActions_[i]);
@@ -317,6 +327,7 @@ TerminalDisplay::~TerminalDisplay() {
   }
   for (std::size_t i = 0; i < crashSignals.size(); ++i)
     sigaction(crashSignals[i], &oldCrashActions_[i], nullptr);
+  if (signalStackSet_) sigaltstack(&oldSignalStack_, nullptr);
   if (ownInFd_) close(inFd_);
   if (ownOutFd_) close(outFd_);
 }

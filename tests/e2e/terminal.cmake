@@ -1,7 +1,8 @@
 # The terminal clock end to end, in a detached terminal multiplexer session.
 if(TARGET dialclock)
   foreach(check picture key break cursor resize fallback failure sigterm sighup crash nodisplay tone slowdial
-                failure-stderr signals stop stop-job tone-reaped tone-quiet terminal-types linked face)
+                failure-stderr signals stop stop-job tone-reaped tone-quiet terminal-types linked face
+                overflow)
     add_test(NAME e2e_terminal_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_e2e.sh ${check} $<TARGET_FILE:dialclock>
                      ${PROJECT_BINARY_DIR}/src/programs/ZORLEK.4BL)

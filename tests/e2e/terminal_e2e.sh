@@ -8,7 +8,7 @@
 #   CHECK: picture | key | break | cursor | resize | fallback | failure |
 #          sigterm | sighup | crash | nodisplay | tone | slowdial |
 #          failure-stderr | signals | stop | stop-job | tone-reaped | tone-quiet |
-#          terminal-types | quarter-tone | linked | face
+#          terminal-types | quarter-tone | linked | face | overflow
 #   TONE_CHECK (quarter-tone): the program that measures a recorded tone
 #          ("TONE_CHECK tone RECORDING.raw")
 set -euo pipefail
@@ -49,20 +49,22 @@ display=
 # The seconds into the hour of three seconds past a quarter hour.
 quarter_hour=$((15 * 60 + 3))
 
-# launch [-e ENV] [-2 FILE] [-r] [-j]: the clock in a fresh session, its pid
+# launch [-e ENV] [-2 FILE] [-s KIB] [-r] [-j]: the clock in a fresh session, its pid
 # in $work/pid, its status in $work/status once it has ended.
 #   -e ENV   arguments for env(1) before the clock (TERM=dumb, -u TERM)
 #   -2 FILE  standard error into FILE instead of the terminal
+#   -s KIB   the clock's stack limited to KIB KiB
 #   -r       everything the pane shows recorded in $work/out.raw
 #   -j       under job control: the clock in a process group of its own in
 #            the foreground; when it stops, $work/stopped appears and it is
 #            brought back to the foreground once $work/resume appears
 launch() {
-  local clock_env='' redirect='' record='' job='' opt OPTIND=1
-  while getopts 'e:2:rj' opt; do
+  local clock_env='' redirect='' stack='' record='' job='' opt OPTIND=1
+  while getopts 'e:2:s:rj' opt; do
     case $opt in
       e) clock_env=$OPTARG ;;
       2) redirect="2>\"$OPTARG\"" ;;
+      s) stack="ulimit -s $OPTARG; " ;;
       r) record=yes ;;
       j) job=yes ;;
       *) fail "launch: bad option" ;;
@@ -75,7 +77,7 @@ launch() {
     echo "while [ ! -f \"$work/go\" ]; do sleep 0.05; done"
     echo "cd \"$work/run\""
     echo "stty -g >\"$work/stty.before\""
-    echo "sh -c 'echo \$\$ >\"$work/pid\"; exec env $clock_env \"$binary\" $redirect'"
+    echo "sh -c 'echo \$\$ >\"$work/pid\"; ${stack}exec env $clock_env \"$binary\" $redirect'"
     echo 'status=$?'
     if [ -n "$job" ]; then
       echo "if [ \$status = 147 ] || [ \$status = 148 ]; then"
@@ -202,6 +204,31 @@ case $check in
       [ "$(shown_lines)" = "$(cat "$work/err")" ] ||
         fail "$code: the terminal does not show the shell's screen and the report once"
     done
+    echo "PASS ($check)"
+    exit 0
+    ;;
+  overflow)
+    # A real stack overflow: with its stack limited to a few KiB the clock
+    # overflows it soon after taking the terminal. The crash handler, on a
+    # stack of its own, gives the terminal back (its modes, the cursor, the
+    # normal screen) and the crash goes on. The first limit that overflows
+    # the running clock is taken.
+    cp "$dial" "$work/run/ZORLEK.4BL"
+    overflowed=
+    for kib in 32 16; do
+      launch -r -s "$kib"
+      within '[ -f "$work/status" ] || [ "$(alternate)" = 1 ]' || fail "the clock did not start with $kib KiB"
+      sleep 1
+      [ -f "$work/status" ] || { tmux_ send-keys -t clock x; ended_with 0; continue; }
+      [ "$(count_in_output '\033[?1049h')" = 1 ] || continue  # ended before taking the terminal
+      check="overflow at $kib KiB"
+      ended_with 139
+      [ "$(tmux_ display-message -p -t clock '#{cursor_flag}')" = 1 ] || fail "the cursor is hidden"
+      no_picture_left
+      overflowed=$kib
+      break
+    done
+    [ -n "$overflowed" ] || fail "no stack limit made the running clock overflow its stack"
     echo "PASS ($check)"
     exit 0
     ;;
