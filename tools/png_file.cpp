@@ -2,6 +2,7 @@
 
 #include <png.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <array>
 #include <csetjmp>
@@ -97,6 +98,70 @@ bool chunksWithin(const std::vector<std::uint8_t>& bytes) {
   }
 }
 
+// The bytes of the image stream once decompressed, from the header: a
+// filter byte and the packed pixels of each row, of each pass when
+// interlaced. 0 for a header out of bounds.
+std::uint64_t imageStreamSize(const std::vector<std::uint8_t>& bytes) {
+  const std::uint32_t width = bigEndian32(bytes.data() + 16);
+  const std::uint32_t height = bigEndian32(bytes.data() + 20);
+  const std::uint32_t depth = bytes[24];
+  std::uint32_t channels = 0;
+  switch (bytes[25]) {
+    case 0: channels = 1; break;  // grey
+    case 2: channels = 3; break;  // RGB
+    case 3: channels = 1; break;  // palette
+    case 4: channels = 2; break;  // grey and alpha
+    case 6: channels = 4; break;  // RGBA
+    default: return 0;
+  }
+  if (width > 0x7FFFFFFFU || height > 0x7FFFFFFFU || depth > 16) return 0;
+  const auto passSize = [&](std::uint32_t left, std::uint32_t top, std::uint32_t dx, std::uint32_t dy) {
+    if (width <= left || height <= top) return std::uint64_t{0};
+    const std::uint64_t columns = (width - left + dx - 1) / dx;
+    const std::uint64_t rows = (height - top + dy - 1) / dy;
+    return rows * (1 + (columns * channels * depth + 7) / 8);
+  };
+  if (bytes[28] == 0) return passSize(0, 0, 1, 1);
+  return passSize(0, 0, 8, 8) + passSize(4, 0, 8, 8) + passSize(0, 4, 4, 8) + passSize(2, 0, 4, 4) +
+         passSize(0, 2, 2, 4) + passSize(1, 0, 2, 2) + passSize(0, 1, 1, 2);
+}
+
+// True when the image stream, decompressed, goes on past what the rows
+// take: a reader would decompress all of it, at any cost. Only that much
+// and one byte more is decompressed here; other faults are the decoder's
+// to find. The chunks lie within the bytes.
+bool imageStreamTooLong(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < 33 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return false;
+  const std::uint64_t wanted = imageStreamSize(bytes);
+  if (wanted == 0) return false;
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return false;
+  std::array<std::uint8_t, 4096> sink{};
+  bool tooLong = false;
+  bool ended = false;
+  for (std::size_t at = 8; !ended && !tooLong && bytes.size() - at >= 12;) {
+    const std::uint32_t length = bigEndian32(bytes.data() + at);
+    if (std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0) break;
+    if (std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0) {
+      stream.next_in = const_cast<Bytef*>(bytes.data() + at + 8);
+      stream.avail_in = length;
+      while (stream.avail_in > 0 && !tooLong) {
+        stream.next_out = sink.data();
+        stream.avail_out = static_cast<uInt>(sink.size());
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        tooLong = stream.total_out > wanted;
+        if (result != Z_OK) {
+          ended = true;
+          break;
+        }
+      }
+    }
+    at += 12 + std::size_t{length};
+  }
+  inflateEnd(&stream);
+  return tooLong;
+}
+
 // What any one ancillary chunk may take, also once decompressed, and how
 // many of them are kept; a dial picture needs none.
 constexpr png_alloc_size_t chunkBytesLimit = 1U << 20;
@@ -175,6 +240,10 @@ bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::
   }
   if (!chunksWithin(bytes)) {
     why = "damaged PNG file: a chunk runs past the end of the file";
+    return false;
+  }
+  if (imageStreamTooLong(bytes)) {
+    why = "damaged PNG file: the image data go on past the last row";
     return false;
   }
   Reader reader;

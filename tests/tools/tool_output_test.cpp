@@ -8,12 +8,14 @@
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -520,6 +522,89 @@ TEST_F(ToolOutput, APngIsRefusedBeforeItsDeclaredSizesCostMemory) {
     EXPECT_LT(r.maxRssKiB, good.maxRssKiB + 16L * 1024)
         << "a good picture takes " << good.maxRssKiB << " KiB";
   }
+}
+
+// The chunk of the given type with data, its checksum made wrong on request.
+void appendChunk(Bytes& png, const char* type, const Bytes& data, bool wrongChecksum = false) {
+  const auto length = static_cast<std::uint32_t>(data.size());
+  for (const int shift : {24, 16, 8, 0}) png.push_back(static_cast<std::uint8_t>(length >> shift));
+  const std::size_t typeAt = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  auto crc =
+      static_cast<std::uint32_t>(::crc32(0, png.data() + typeAt, static_cast<uInt>(png.size() - typeAt)));
+  if (wrongChecksum) crc ^= 1U;
+  for (const int shift : {24, 16, 8, 0}) png.push_back(static_cast<std::uint8_t>(crc >> shift));
+}
+
+// Deflates size bytes of data (nullptr: zeros) onto a stream, ending with flush.
+void deflateOnto(z_stream& stream, const std::uint8_t* data, std::size_t size, int flush, Bytes& out) {
+  const Bytes zeros(data == nullptr ? std::size_t{1} << 20 : 0);
+  std::size_t left = size;
+  Bytes buffer(1U << 16);
+  do {
+    const std::size_t take = data == nullptr ? std::min(left, zeros.size()) : left;
+    stream.next_in = const_cast<std::uint8_t*>(data == nullptr ? zeros.data() : data + (size - left));
+    stream.avail_in = static_cast<uInt>(take);
+    left -= take;
+    const int mode = left == 0 ? flush : Z_NO_FLUSH;
+    do {
+      stream.next_out = buffer.data();
+      stream.avail_out = static_cast<uInt>(buffer.size());
+      ASSERT_NE(::deflate(&stream, mode), Z_STREAM_ERROR);
+      out.insert(out.end(), buffer.begin(), buffer.end() - stream.avail_out);
+    } while (stream.avail_out == 0);
+  } while (left > 0);
+}
+
+TEST_F(ToolOutput, AnImageStreamThatGoesOnPastTheLastRowIsRefused) {
+  // The input's rows, recompressed so that they can all be taken from a
+  // first image chunk, and then the stream going on with 64 MiB of zeros in
+  // a second, whose checksum is wrong: a reader that decompresses all of it
+  // finds that, one that stops after the rows does not.
+  const Bytes plain = readBytes(input("in.png"));
+  Bytes idat;
+  Bytes header;
+  for (std::size_t at = 8; at + 12 <= plain.size();) {
+    const std::uint32_t length = (std::uint32_t{plain[at]} << 24) | (std::uint32_t{plain[at + 1]} << 16) |
+                                 (std::uint32_t{plain[at + 2]} << 8) | plain[at + 3];
+    const std::string type(plain.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                           plain.begin() + static_cast<std::ptrdiff_t>(at + 8));
+    if (type == "IDAT") {
+      idat.insert(idat.end(), plain.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                  plain.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+    } else if (type != "IEND") {
+      header.insert(header.end(), plain.begin() + static_cast<std::ptrdiff_t>(at),
+                    plain.begin() + static_cast<std::ptrdiff_t>(at + 12 + length));
+    }
+    at += 12 + std::size_t{length};
+  }
+  Bytes rows(std::size_t{dial::pictureHeight} * (1 + 3 * dial::pictureWidth));
+  uLongf rowsSize = rows.size();
+  ASSERT_EQ(::uncompress(rows.data(), &rowsSize, idat.data(), idat.size()), Z_OK);
+  ASSERT_EQ(rowsSize, rows.size());
+
+  z_stream stream{};
+  ASSERT_EQ(::deflateInit(&stream, Z_BEST_COMPRESSION), Z_OK);
+  Bytes first;
+  Bytes rest;
+  deflateOnto(stream, rows.data(), rows.size(), Z_FULL_FLUSH, first);
+  deflateOnto(stream, nullptr, std::size_t{64} << 20, Z_FINISH, rest);
+  ::deflateEnd(&stream);
+  Bytes bomb(plain.begin(), plain.begin() + 8);
+  bomb.insert(bomb.end(), header.begin(), header.end());
+  appendChunk(bomb, "IDAT", first);
+  appendChunk(bomb, "IDAT", rest, true);
+  appendChunk(bomb, "IEND", {});
+  writeBytes(input("bomb.png"), bomb);
+
+  const Outcome good = run({dialTool, "from-png", input("in.png").string(), output("good.4BL").string()});
+  ASSERT_EQ(good.status, 0) << good.err;
+  const Outcome r = run({dialTool, "from-png", input("bomb.png").string(), output("bomb.4BL").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "dialclock-dial: " + input("bomb.png").string() +
+                       ": damaged PNG file: the image data go on past the last row\n");
+  EXPECT_EQ(names(), std::vector<std::string>{"good.4BL"});
 }
 
 }  // namespace
