@@ -13,12 +13,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "output_file.hpp"
 #include "programs/clock_options.hpp"
 #include "programs/command_line.hpp"
 #include "system/system_services.hpp"
@@ -89,13 +91,12 @@ int main(int argc, char** argv) {
   std::string why;
   const std::optional<dialclock::ClockOptions> options = dialclock::parseClockOptions(argc, argv, why);
   if (!options) return dialclock::usageError("dialclock", why);
-  if (options->help) {
-    std::fputs(dialclock::clockUsage.data(), stdout);
-    return 0;
-  }
-  if (options->version) {
-    std::puts("dialclock " DIALCLOCK_VERSION);
-    return 0;
+  if (options->help || options->version) {
+    // As the tools: a standard output that cannot take it is a failure.
+    return dialclock::runTool("dialclock", [&] {
+      std::cout << (options->help ? dialclock::clockUsage : "dialclock " DIALCLOCK_VERSION "\n");
+      return 0;
+    });
   }
 
   const dialclock::Configuration configuration = dialclock::readConfiguration();

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "output_file.hpp"
 #include "programs/clock_options.hpp"
 #include "programs/command_line.hpp"
 #include "system/configuration.hpp"
@@ -54,8 +56,10 @@ int main(int argc, char** argv) {
   const std::optional<dialclock::ClockOptions> options = dialclock::parseClockOptions(argc, argv, why);
   if (!options) return dialclock::usageError("dialclock", why);
   if (options->help || options->version) {
-    std::fputs(options->help ? dialclock::clockUsage.data() : "dialclock " DIALCLOCK_VERSION "\n", stdout);
-    return 0;
+    return dialclock::runTool("dialclock", [&] {
+      std::cout << (options->help ? dialclock::clockUsage : "dialclock " DIALCLOCK_VERSION "\n");
+      return 0;
+    });
   }
   dialclock::Configuration configuration = dialclock::readConfiguration();
   configuration.window.fullscreen = options->fullscreen;

@@ -105,12 +105,13 @@ struct Outcome {
 };
 
 Outcome runProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& dir,
-                   const std::vector<std::string>& environment = {}) {
+                   const std::vector<std::string>& environment = {}, const char* standardOutput = nullptr) {
   const fs::path out = dir / "..out";
   const fs::path err = dir / "..err";
   const pid_t pid = fork();
   if (pid == 0) {
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int o = standardOutput != nullptr ? open(standardOutput, O_WRONLY)
+                                            : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int n = open("/dev/null", O_RDONLY);
     if (o < 0 || e < 0 || n < 0 || dup2(n, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
@@ -194,6 +195,18 @@ TEST_F(Programs, TheClock) {
       });
   const Outcome help = runProgram(DIALCLOCK_CLOCK_PROGRAM, {"--help"}, dir_);
   EXPECT_EQ(help.out.rfind("Usage: dialclock [OPTION]...\n", 0), 0U) << help.out;
+}
+
+TEST_F(Programs, TheClocksTextThatCannotBeWrittenIsAFailure) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* program : {DIALCLOCK_CLOCK_PROGRAM, DIALCLOCK_WINDOW_PROGRAM}) {
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(program) + " " + option);
+      const Outcome r = runProgram(program, {option}, dir_, {}, "/dev/full");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "dialclock: cannot write standard output: No space left on device\n");
+    }
+  }
 }
 
 TEST_F(Programs, TheRenderTool) {
