@@ -1,13 +1,22 @@
 # The terminal clock end to end, in a detached terminal multiplexer session.
+# A stack overflow, preloaded into the running clock: the library stays
+# plain in a sanitizer build, like any other preloaded tool.
+add_library(dialclock_stack_overflow MODULE ${CMAKE_CURRENT_SOURCE_DIR}/e2e/stack_overflow.cpp)
+target_compile_options(dialclock_stack_overflow PRIVATE -fno-sanitize=all)
+target_link_options(dialclock_stack_overflow PRIVATE -fno-sanitize=all)
+target_link_libraries(dialclock_stack_overflow PRIVATE ${CMAKE_DL_LIBS})
 if(TARGET dialclock)
   foreach(check picture key break cursor resize fallback failure sigterm sighup crash nodisplay tone slowdial
-                failure-stderr signals stop stop-job tone-reaped tone-quiet terminal-types linked face
-                overflow)
+                failure-stderr signals stop stop-job tone-reaped tone-quiet terminal-types linked face)
     add_test(NAME e2e_terminal_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_e2e.sh ${check} $<TARGET_FILE:dialclock>
                      ${PROJECT_BINARY_DIR}/src/programs/ZORLEK.4BL)
     set_tests_properties(e2e_terminal_${check} PROPERTIES TIMEOUT 60)
   endforeach()
+  add_test(NAME e2e_terminal_overflow
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_e2e.sh overflow $<TARGET_FILE:dialclock>
+                   ${PROJECT_BINARY_DIR}/src/programs/ZORLEK.4BL $<TARGET_FILE:dialclock_stack_overflow>)
+  set_tests_properties(e2e_terminal_overflow PROPERTIES TIMEOUT 60)
   # The quarter hour's tone on a faked clock, through to the next minute
   # (some 30 s); the window's check program measures the recorded tone.
   add_test(NAME e2e_terminal_quarter-tone

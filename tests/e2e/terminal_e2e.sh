@@ -4,13 +4,14 @@
 # one way or another, and checks the exit status, that the alternate screen
 # was left and that the terminal modes are as before.
 #
-#   terminal_e2e.sh CHECK DIALCLOCK ZORLEK.4BL [TONE_CHECK]
+#   terminal_e2e.sh CHECK DIALCLOCK ZORLEK.4BL [TONE_CHECK | OVERFLOW]
 #   CHECK: picture | key | break | cursor | resize | fallback | failure |
 #          sigterm | sighup | crash | nodisplay | tone | slowdial |
 #          failure-stderr | signals | stop | stop-job | tone-reaped | tone-quiet |
 #          terminal-types | quarter-tone | linked | face | overflow
 #   TONE_CHECK (quarter-tone): the program that measures a recorded tone
-#          ("TONE_CHECK tone RECORDING.raw")
+#          ("TONE_CHECK tone RECORDING.raw"); OVERFLOW (overflow): the library
+#          that overflows the running clock's stack
 set -euo pipefail
 check=$1
 binary=$(realpath "$2")
@@ -208,27 +209,19 @@ case $check in
     exit 0
     ;;
   overflow)
-    # A real stack overflow: with its stack limited to a few KiB the clock
-    # overflows it soon after taking the terminal. The crash handler, on a
-    # stack of its own, gives the terminal back (its modes, the cursor, the
-    # normal screen) and the crash goes on. The first limit that overflows
-    # the running clock is taken.
+    # A real stack overflow in the running clock: the preloaded library's
+    # calls that never return, at the clock's first wait with its terminal
+    # raw, on a stack limited to 256 KiB. The crash handler, on a stack of
+    # its own, gives the terminal back (its modes, the cursor, the normal
+    # screen) and the crash goes on.
+    overflow=$(realpath "${4:?overflow needs the stack overflow library}")
     cp "$dial" "$work/run/ZORLEK.4BL"
-    overflowed=
-    for kib in 32 16; do
-      launch -r -s "$kib"
-      within '[ -f "$work/status" ] || [ "$(alternate)" = 1 ]' || fail "the clock did not start with $kib KiB"
-      sleep 1
-      [ -f "$work/status" ] || { tmux_ send-keys -t clock x; ended_with 0; continue; }
-      [ "$(count_in_output '\033[?1049h')" = 1 ] || continue  # ended before taking the terminal
-      check="overflow at $kib KiB"
-      ended_with 139
-      [ "$(tmux_ display-message -p -t clock '#{cursor_flag}')" = 1 ] || fail "the cursor is hidden"
-      no_picture_left
-      overflowed=$kib
-      break
-    done
-    [ -n "$overflowed" ] || fail "no stack limit made the running clock overflow its stack"
+    # A sanitizer build takes the preloaded library ahead of its runtime.
+    launch -r -s 256 -e "LD_PRELOAD=$overflow ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+    ended_with 139
+    [ "$(count_in_output '\033[?1049h')" = 1 ] || fail "the clock ended before it took the terminal"
+    [ "$(tmux_ display-message -p -t clock '#{cursor_flag}')" = 1 ] || fail "the cursor is hidden"
+    no_picture_left
     echo "PASS ($check)"
     exit 0
     ;;
