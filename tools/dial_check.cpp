@@ -27,23 +27,38 @@ std::unique_ptr<GraphicsScreen> emptyScreen() {
   return screen;
 }
 
-PixelSet pixelsOf(const GraphicsScreen& screen, int colour) {
-  PixelSet set;
+// Pixel sets are 8000 bytes each: they are kept off the stack, which may be
+// small, and combined in place.
+using PixelSetPointer = std::unique_ptr<PixelSet>;
+
+PixelSetPointer pixelsOf(const GraphicsScreen& screen, int colour) {
+  auto set = std::make_unique<PixelSet>();
   for (int y = 0; y < pictureHeight; ++y) {
     for (int x = 0; x < pictureWidth; ++x) {
-      if (getPixel(screen, x, y) == colour) set.set(pixelIndex(x, y));
+      if (getPixel(screen, x, y) == colour) set->set(pixelIndex(x, y));
     }
   }
   return set;
 }
 
-PixelSet nonZeroPixels(const GraphicsScreen& screen) {
-  PixelSet set;
+// Adds the pixels of the screen that are not colour 0 to set.
+void addNonZeroPixels(PixelSet& set, const GraphicsScreen& screen) {
   for (int y = 0; y < pictureHeight; ++y) {
     for (int x = 0; x < pictureWidth; ++x) {
       if (getPixel(screen, x, y) != 0) set.set(pixelIndex(x, y));
     }
   }
+}
+
+PixelSetPointer nonZeroPixels(const GraphicsScreen& screen) {
+  auto set = std::make_unique<PixelSet>();
+  addNonZeroPixels(*set, screen);
+  return set;
+}
+
+// The pixels of set that also are in other.
+PixelSetPointer within(PixelSetPointer set, const PixelSet& other) {
+  *set &= other;
   return set;
 }
 
@@ -118,11 +133,11 @@ std::string runList(const std::vector<Run>& runs) {
   return text;
 }
 
-PixelSet inRows(const PixelSet& set, int top, int bottom, int left, int right) {
-  PixelSet result;
+PixelSetPointer inRows(const PixelSet& set, int top, int bottom, int left, int right) {
+  auto result = std::make_unique<PixelSet>();
   for (int y = top; y <= bottom; ++y) {
     for (int x = left; x <= right; ++x) {
-      if (set.test(pixelIndex(x, y))) result.set(pixelIndex(x, y));
+      if (set.test(pixelIndex(x, y))) result->set(pixelIndex(x, y));
     }
   }
   return result;
@@ -250,9 +265,14 @@ void reportData(Report& out, const LoadedPicture& picture) {
 // them.
 void reportRing(Report& out, const GraphicsScreen& screen, const GraphicsScreen& face) {
   const PixelSet& ring = faceZones().ring;
-  const PixelSet greens = ring & pixelsOf(screen, 1);
-  const PixelSet browns = ring & pixelsOf(screen, 3);
-  const PixelSet unfilled = ring & ~pixelsOf(face, 3);
+  const PixelSetPointer greenPixels = within(pixelsOf(screen, 1), ring);
+  const PixelSetPointer brownPixels = within(pixelsOf(screen, 3), ring);
+  PixelSetPointer unfilledPixels = pixelsOf(face, 3);
+  unfilledPixels->flip();
+  unfilledPixels = within(std::move(unfilledPixels), ring);
+  const PixelSet& greens = *greenPixels;
+  const PixelSet& browns = *brownPixels;
+  const PixelSet& unfilled = *unfilledPixels;
   if (greens.none() && browns.none() && unfilled.none()) {
     out.line("ring: " + std::to_string(ring.count()) +
              " pixels between the frame and the circle, none of colour 1 or 3");
@@ -340,8 +360,10 @@ void reportHands(Report& out, const GraphicsScreen& screen, const GraphicsScreen
   const std::optional<HandsShown> shown = handsAtEveryTime(out, face);
   if (!shown) return;
   const FaceZones& zones = faceZones();
-  const PixelSet minuteStops = zones.minuteSweep & pixelsOf(screen, 1);
-  const PixelSet hourStops = zones.hourSweep & pixelsOf(screen, 3);
+  const PixelSetPointer minuteStopPixels = within(pixelsOf(screen, 1), zones.minuteSweep);
+  const PixelSetPointer hourStopPixels = within(pixelsOf(screen, 3), zones.hourSweep);
+  const PixelSet& minuteStops = *minuteStopPixels;
+  const PixelSet& hourStops = *hourStopPixels;
   if (shown->times > 0) {
     out.problem("hands: at " + std::to_string(shown->times) + " of the 720 times the hands show " +
                 plural(shown->pixels, "pixel", "pixels") + " unlike over an empty dial, first at " +
@@ -368,9 +390,12 @@ void reportHands(Report& out, const GraphicsScreen& screen, const GraphicsScreen
 }
 
 void reportDateRow(Report& out, const GraphicsScreen& screen) {
-  const PixelSet drawn = nonZeroPixels(screen);
-  const PixelSet blanked = inRows(drawn, dateRowTop, dateRowBottom, 0, dateBlankRight);
-  const PixelSet kept = inRows(drawn, dateRowTop, dateRowBottom, dateBlankRight + 1, pictureWidth - 1);
+  const PixelSetPointer drawn = nonZeroPixels(screen);
+  const PixelSetPointer blankedPixels = inRows(*drawn, dateRowTop, dateRowBottom, 0, dateBlankRight);
+  const PixelSetPointer keptPixels =
+      inRows(*drawn, dateRowTop, dateRowBottom, dateBlankRight + 1, pictureWidth - 1);
+  const PixelSet& blanked = *blankedPixels;
+  const PixelSet& kept = *keptPixels;
   if (blanked.none() && kept.none()) {
     out.line("date line: rows 192 to 199 are empty");
     return;
@@ -389,36 +414,36 @@ void reportDateRow(Report& out, const GraphicsScreen& screen) {
 }  // namespace
 
 const FaceZones& faceZones() {
-  static const FaceZones zones = [] {
-    FaceZones z;
+  static const std::unique_ptr<const FaceZones> zones = [] {
+    auto z = std::make_unique<FaceZones>();
     {
       auto screen = emptyScreen();
       auto image = std::make_unique<FaceImage>();
       drawFace(*screen, *image);
-      z.ring = pixelsOf(*screen, 3);
+      z->ring = *pixelsOf(*screen, 3);
     }
     auto screen = std::make_unique<GraphicsScreen>();
     const auto blank = emptyScreen();
     for (int minute = 0; minute < 60; ++minute) {
       *screen = *blank;
       drawMinuteHand(*screen, whole(minute));
-      z.minuteSweep |= nonZeroPixels(*screen);
+      addNonZeroPixels(z->minuteSweep, *screen);
     }
     for (int position = 0; position < handPositions; ++position) {
       *screen = *blank;
       drawHourHand(*screen, whole(position / 60), whole(position % 60));
-      z.hourSweep |= nonZeroPixels(*screen);
+      addNonZeroPixels(z->hourSweep, *screen);
       *screen = *blank;
       drawHands(*screen, whole(position / 60), whole(position % 60));
-      z.handsSweep |= nonZeroPixels(*screen);
+      addNonZeroPixels(z->handsSweep, *screen);
     }
     // The hub, as the clock draws it over the hands.
     *screen = *blank;
     drawHub(*screen);
-    z.hourSweep |= nonZeroPixels(*screen);
+    addNonZeroPixels(z->hourSweep, *screen);
     return z;
   }();
-  return zones;
+  return *zones;
 }
 
 CheckReport checkPicture(const LoadedPicture& picture) {

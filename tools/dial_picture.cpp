@@ -77,10 +77,10 @@ void prepareScreen(GraphicsScreen& screen) {
 
 Rgb paletteColour(int colour) {
   static const std::array<Rgb, 4> colours = [] {
-    GraphicsScreen s;
-    setMode(s, 1);
-    setColours(s, 1, 0);
-    return shownColours(s);
+    const auto screen = std::make_unique<GraphicsScreen>();  // too large for a small stack
+    setMode(*screen, 1);
+    setColours(*screen, 1, 0);
+    return shownColours(*screen);
   }();
   return colours[static_cast<std::size_t>(colour & 3)];
 }

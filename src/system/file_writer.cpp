@@ -198,12 +198,17 @@ int reopenForWriting(int place, const struct stat& kind, const std::string& path
 std::vector<std::string> namesOf(int fd, const std::string& path) {
   std::vector<std::string> names;
   const std::string ownLink = "/proc/self/fd/" + std::to_string(fd);
-  std::array<char, PATH_MAX> resolved{};
+  std::string resolved(PATH_MAX, '\0');
   const ssize_t n = ::readlink(ownLink.c_str(), resolved.data(), resolved.size());
-  if (n > 0 && static_cast<std::size_t>(n) < resolved.size() && resolved[0] == '/')
-    names.emplace_back(resolved.data(), static_cast<std::size_t>(n));
+  if (n > 0 && static_cast<std::size_t>(n) < resolved.size() && resolved[0] == '/') {
+    resolved.resize(static_cast<std::size_t>(n));
+    names.push_back(std::move(resolved));
+  }
   names.push_back(path);
-  if (::realpath(path.c_str(), resolved.data()) != nullptr) names.emplace_back(resolved.data());
+  if (char* followed = ::realpath(path.c_str(), nullptr); followed != nullptr) {
+    names.emplace_back(followed);
+    std::free(followed);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own
+  }
   return names;
 }
 

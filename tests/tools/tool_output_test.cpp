@@ -456,6 +456,23 @@ TEST_F(ToolOutput, LostStandardOutputIsAFailure) {
   }
 }
 
+TEST_F(ToolOutput, TheToolsRunOnASmallStack) {
+  if (support::underAddressSanitizer) GTEST_SKIP() << "AddressSanitizer's frames are larger";
+  Launch how;
+  how.beforeExec = [] {
+    const rlimit limit{64U << 10, 64U << 10};
+    if (::setrlimit(RLIMIT_STACK, &limit) != 0) ::_exit(126);
+  };
+  std::vector<std::vector<std::string>> commands = {{dialTool, "check", ourDial}};
+  for (const Writer& w : writers())
+    commands.push_back(w.command(output(std::string("out") + w.suffix).string()));
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[1]);
+    const Outcome r = run(command, how);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}
+
 TEST_F(ToolOutput, RunningOutOfMemoryIsOneLineAndStatusOne) {
   if (support::underAddressSanitizer) {
     GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
