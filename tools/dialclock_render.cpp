@@ -1,5 +1,7 @@
 // dialclock-render: runs the clock program on a scripted host and saves what
 // the screen shows at a chosen moment.
+#include <sys/stat.h>
+
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -60,20 +62,24 @@ class RenderHost final : public dialclock::ScriptedHost {
 
   std::unique_ptr<dialclock::InputFile> openFile(std::string_view bareName,
                                                  dialclock::FileError& error) override {
+    std::unique_ptr<dialclock::InputFile> file;
     if (!dialPath_.empty()) {
-      auto file = dialclock::openFileAt(dialPath_, error);
+      file = dialclock::openFileAt(dialPath_, error);
       if (!file) dialLine = dialclock::fileRefusalLine("dialclock-render", dialPath_, errno);
-      return file;
+    } else {
+      file = dialclock::openDialFile(bareName, error);
+      if (!file && error == dialclock::FileError::NotFound)
+        dialLine = dialclock::dialNotFoundLine("dialclock-render", bareName);
     }
-    auto file = dialclock::openDialFile(bareName, error);
-    if (!file && error == dialclock::FileError::NotFound)
-      dialLine = dialclock::dialNotFoundLine("dialclock-render", bareName);
+    if (file) loadedDial = file->identity();
     return file;
   }
 
   // Where a dial picture that no place had was looked for, or why the one
   // named cannot be opened; else empty.
   std::string dialLine;
+  // The dial picture file the clock opened.
+  std::optional<dialclock::InputFile::Identity> loadedDial;
 
  private:
   std::string dialPath_;
@@ -154,6 +160,14 @@ int run(int argc, char** argv) {
     status = runClock(program, host);
   } catch (const ScriptedHost::Stop&) {
     status = 0;
+  }
+
+  // Wherever the lookup found the picture, and under whichever name.
+  struct stat outInfo {};
+  if (host.loadedDial && ::stat(out.c_str(), &outInfo) == 0 &&
+      *host.loadedDial == InputFile::Identity{static_cast<std::uint64_t>(outInfo.st_dev),
+                                              static_cast<std::uint64_t>(outInfo.st_ino)}) {
+    return badArguments("--out must not overwrite the dial picture");
   }
 
   std::string why;

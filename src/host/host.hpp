@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -58,6 +59,14 @@ class InputFile {
   };
   // Reads up to buffer.size() bytes.
   virtual Read read(std::span<std::uint8_t> buffer) = 0;
+  // The file system's device and inode of the file, for telling it from
+  // others by; nullopt for a file that has none.
+  struct Identity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const Identity&, const Identity&) = default;
+  };
+  [[nodiscard]] virtual std::optional<Identity> identity() const { return std::nullopt; }
 };
 
 class Host {

@@ -128,6 +128,12 @@ class PosixInputFile final : public InputFile {
   PosixInputFile(const PosixInputFile&) = delete;
   PosixInputFile& operator=(const PosixInputFile&) = delete;
 
+  [[nodiscard]] std::optional<Identity> identity() const override {
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) return std::nullopt;
+    return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  }
+
   // Small reads are served from a block read ahead, so that the loader's
   // 128-byte blocks do not each cost a system call.
   Read read(std::span<std::uint8_t> buffer) override {

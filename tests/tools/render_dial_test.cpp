@@ -286,5 +286,44 @@ TEST_F(RenderDial, ABlockDeviceEndsItAsItEndsTheClock) {
   expectAsTheClock(at("ZORLEK.4BL").string(), {71, 72});
 }
 
+TEST_F(RenderDial, TheOutputNeverOverwritesTheDialItLoaded) {
+  // The dial found by the lookup under another case of its name or in a
+  // data folder, and an output that leads to it through a link.
+  struct Case {
+    const char* name;
+    fs::path dial;
+    bool hardLink;
+  };
+  const Case cases[] = {
+      {"another case of the name, a hard link", at("zorlek.4bl"), true},
+      {"a data folder, a symbolic link", root_ / "data-home" / "dialclock" / "ZORLEK.4BL", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.dial.parent_path());
+    copyOurDial(c.dial);
+    const fs::path out = at("screen.png");
+    if (c.hardLink) {
+      fs::create_hard_link(c.dial, out);
+    } else {
+      fs::create_symlink(c.dial, out);
+    }
+    const Outcome r = inChild(false, [&] {
+      std::vector<std::string> args{renderTool, "--at", "2026-12-22 10:00:00", "--out", out.string()};
+      std::vector<char*> argv;
+      argv.reserve(args.size() + 1);
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      return 127;
+    });
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "dialclock-render: --out must not overwrite the dial picture\n");
+    EXPECT_TRUE(readBytes(c.dial) == readBytes(ourDial));
+    fs::remove(out);
+    fs::remove(c.dial);
+  }
+}
+
 }  // namespace
 }  // namespace dialclock
