@@ -31,23 +31,11 @@ class RecordingFile final : public InputFile {
   std::vector<std::uint8_t>& record_;
 };
 
-// A host that only opens the one file; the loader asks for nothing else.
-class FileHost final : public Host {
+// Opens the one file, whatever name the loader asks for, and notes what it
+// opened.
+class PathOpener final : public FileOpener {
  public:
-  FileHost(std::string path, LoadedPicture& picture) : path_(std::move(path)), picture_(picture) {}
-
-  TimeOfDay timeOfDay() override { return {}; }
-  TimeOfDay timeOfDayAhead(std::int32_t hundredths) override {
-    return timeOfDayAfter(timeOfDay(), hundredths);
-  }
-  CalendarDate date() override { return {}; }
-  KeyText readKey() override { return {}; }
-  bool takeBreakRequest() override { return false; }
-  void startTone() override {}
-  void stopTone() override {}
-  void present(const GraphicsScreen& /*screen*/) override {}
-  void wait(std::int32_t /*hundredths*/) override {}
-  void errorLine(std::string_view /*line*/) override {}
+  PathOpener(std::string path, LoadedPicture& picture) : path_(std::move(path)), picture_(picture) {}
 
   std::unique_ptr<InputFile> openFile(std::string_view /*bareName*/, FileError& error) override {
     std::unique_ptr<InputFile> file = openFileAt(path_, error);
@@ -94,9 +82,9 @@ std::unique_ptr<LoadedPicture> loadPicture(const std::string& path) {
   auto picture = std::make_unique<LoadedPicture>();
   auto program = std::make_unique<ClockProgram>();
   prepareScreen(program->screen);
-  FileHost host(path, *picture);
+  PathOpener opener(path, *picture);
   try {
-    loadDialPicture(*program, host);
+    loadDialPicture(*program, opener);
   } catch (const Failure& failure) {
     picture->failure = failure;
   }

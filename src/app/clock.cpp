@@ -1,5 +1,6 @@
 #include "app/clock.hpp"
 
+#include <memory>
 #include <string_view>
 
 namespace dialclock {
@@ -176,10 +177,10 @@ int runClock(ClockProgram& p, Host& host) {
 }
 
 int runClock(Host& host) {
-  // The face image and screen memory are large: keep them off the stack.
-  static ClockProgram program;
-  program = ClockProgram{};
-  return runClock(program, host);
+  // The face image and screen memory are large: kept off the stack, and a
+  // program of its own for every run.
+  const auto program = std::make_unique<ClockProgram>();
+  return runClock(*program, host);
 }
 
 }  // namespace dialclock

@@ -31,7 +31,8 @@ inline constexpr std::string_view dialPictureName = "ZORLEK.4BL";
 // Runs the clock on the host until a key ends it or a step fails, and gives
 // the exit status: 0 for a normal end, the failure's code after a failure,
 // 130 after the break report. An exception the host throws from one of its
-// calls (to end on a signal, say) passes through.
+// calls (to end on a signal, say) passes through. Without a program, one of
+// its own for this run.
 int runClock(Host& host);
 int runClock(ClockProgram& program, Host& host);
 
@@ -39,7 +40,7 @@ int runClock(ClockProgram& program, Host& host);
 void startUp(ClockProgram& program, Host& host);
 void mainCyclePass(ClockProgram& program, Host& host);
 void sampleTime(ClockProgram& program, Host& host);
-void loadDialPicture(ClockProgram& program, Host& host);
+void loadDialPicture(ClockProgram& program, FileOpener& files);
 // Copies a memory image (header and data) from file into the screen memory;
 // bytes addressed outside it are read and dropped.
 void loadMemoryImage(GraphicsScreen& screen, InputFile& file);

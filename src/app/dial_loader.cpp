@@ -105,9 +105,9 @@ std::vector<std::uint8_t> screenMemoryImage(const GraphicsScreen& screen) {
   return memoryImage(screenMemorySegment, 0, static_cast<std::uint16_t>(pixelStoreSize), screen.pixelStore);
 }
 
-void loadDialPicture(ClockProgram& p, Host& host) {
+void loadDialPicture(ClockProgram& p, FileOpener& files) {
   FileError error = FileError::None;
-  const std::unique_ptr<InputFile> file = host.openFile(dialPictureName, error);
+  const std::unique_ptr<InputFile> file = files.openFile(dialPictureName, error);
   if (!file) fail(codeFor(error == FileError::None ? FileError::NotFound : error), openPlace);
   loadMemoryImage(p.screen, *file);
 }

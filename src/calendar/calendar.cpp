@@ -36,8 +36,8 @@ void appendDigits(FixedText<10>& text, int value, int digits) {
 // Reads the system date afresh and writes it as MM-DD-YYYY. The year keeps
 // its own four digits, so any year from 1 to 9999 is carried as it is; the
 // day count and the weekday hold for all of them.
-void formDateText(Calendar& calendar, Host& host) {
-  const CalendarDate date = host.date();
+void formDateText(Calendar& calendar, DateSource& dates) {
+  const CalendarDate date = dates.date();
   if (date.year < 1 || date.year > 9999) fail(FailureCode::IllegalFunctionCall, yearRangePlace);
   if (date.month < 1 || date.month > 12) fail(FailureCode::IllegalFunctionCall, monthRangePlace);
   if (date.day < 1 || date.day > 31) fail(FailureCode::IllegalFunctionCall, dayRangePlace);
@@ -93,13 +93,13 @@ void fillNameTables(Calendar& calendar) {
     calendar.weekdayNames[slotOf(slot)] = readItem(calendar);
 }
 
-void computeDate(Calendar& calendar, Host& host) {
+void computeDate(Calendar& calendar, DateSource& dates) {
   Calendar& c = calendar;
-  formDateText(c, host);
+  formDateText(c, dates);
   c.month = decimalValue(c.dateText.view().substr(0, 2));
-  formDateText(c, host);
+  formDateText(c, dates);
   c.day = decimalValue(c.dateText.view().substr(3, 2));
-  formDateText(c, host);
+  formDateText(c, dates);
   c.year = decimalValue(c.dateText.view().substr(6, 4));
 
   c.monthName = c.monthNames[slotOf(c.month)];

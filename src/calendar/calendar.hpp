@@ -49,9 +49,9 @@ struct Calendar {
 // The next item of the stored name lists; "Out of DATA" after the last.
 std::string_view readItem(Calendar& calendar);
 void fillNameTables(Calendar& calendar);
-// Reads the date from the host (afresh for each field) and works out the
+// Reads the date (afresh for each field) and works out the
 // month's name and the weekday.
-void computeDate(Calendar& calendar, Host& host);
+void computeDate(Calendar& calendar, DateSource& dates);
 // Composes the date line and writes it centred on text row 25.
 void writeDateLine(Calendar& calendar, GraphicsScreen& screen);
 

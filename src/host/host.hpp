@@ -1,5 +1,8 @@
-// The one narrow interface through which the clock program reaches the
-// machine: clock, calendar, keys, tone, screen, the dial file and waiting.
+// The interface through which the clock program reaches the machine: clock,
+// calendar, keys, tone, screen, the dial file and waiting; the date and the
+// file as roles of their own for the parts that need nothing else; a base
+// for hosts that wrap another and change only some of its calls; and the
+// exception a host ends the program with.
 #pragma once
 
 #include <cstddef>
@@ -7,7 +10,9 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.hpp"
 
@@ -69,10 +74,23 @@ class InputFile {
   [[nodiscard]] virtual std::optional<Identity> identity() const { return std::nullopt; }
 };
 
-class Host {
+// The date as the system clock gives it, read afresh on every call.
+class DateSource {
  public:
-  virtual ~Host() = default;
+  virtual ~DateSource() = default;
+  virtual CalendarDate date() = 0;
+};
 
+// Opens a file by its bare name in the current directory; nullptr with the
+// error set when it cannot be opened.
+class FileOpener {
+ public:
+  virtual ~FileOpener() = default;
+  virtual std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) = 0;
+};
+
+class Host : public DateSource, public FileOpener {
+ public:
   // Read afresh on every call.
   virtual TimeOfDay timeOfDay() = 0;
   // The local time of day at the instant `hundredths` (0 or more) from now,
@@ -83,7 +101,6 @@ class Host {
   // hundredths). Every host says which it is: one that wraps another must
   // hand it on.
   virtual TimeOfDay timeOfDayAhead(std::int32_t hundredths) = 0;
-  virtual CalendarDate date() = 0;
 
   // Never waits; takes at most one key. A pending break request arrives as
   // the one-character text of code 3.
@@ -102,12 +119,45 @@ class Host {
   // set, whichever comes first. The program always presents before waiting.
   virtual void wait(std::int32_t hundredths) = 0;
 
-  // Opens a file by its bare name in the current directory; nullptr with the
-  // error set when it cannot be opened.
-  virtual std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) = 0;
-
   // A line for the user that must outlast the screen (the failure report).
   virtual void errorLine(std::string_view line) = 0;
+};
+
+// A host that hands every call on to the host it wraps: a wrapper derives
+// from it and overrides only the calls it changes. Every call of Host is
+// pure, so a call added there is missing here until it is handed on.
+class ForwardingHost : public Host {
+ public:
+  explicit ForwardingHost(Host& inner) : inner_(inner) {}
+
+  TimeOfDay timeOfDay() override { return inner_.timeOfDay(); }
+  TimeOfDay timeOfDayAhead(std::int32_t hundredths) override { return inner_.timeOfDayAhead(hundredths); }
+  CalendarDate date() override { return inner_.date(); }
+  KeyText readKey() override { return inner_.readKey(); }
+  bool takeBreakRequest() override { return inner_.takeBreakRequest(); }
+  void startTone() override { inner_.startTone(); }
+  void stopTone() override { inner_.stopTone(); }
+  void present(const GraphicsScreen& screen) override { inner_.present(screen); }
+  void wait(std::int32_t hundredths) override { inner_.wait(hundredths); }
+  std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) override {
+    return inner_.openFile(bareName, error);
+  }
+  void errorLine(std::string_view line) override { inner_.errorLine(line); }
+
+ protected:
+  [[nodiscard]] Host& inner() const { return inner_; }
+
+ private:
+  Host& inner_;
+};
+
+// Thrown by a host to end the program: on a signal, or when its display is
+// lost. main exits with status once the display is given back, after the
+// line (when there is one) on standard error.
+struct HostExit {
+  explicit HostExit(int exitStatus, std::string reason = {}) : status(exitStatus), line(std::move(reason)) {}
+  int status = 0;
+  std::string line;
 };
 
 // The time of day `hundredths` (0 or more) after now, its hours counted on

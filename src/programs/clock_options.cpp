@@ -101,12 +101,12 @@ std::unique_ptr<InputFile> OptionsHost::openFile(std::string_view bareName, File
     // keeps its signals heard while a slow file is read.
     const bool path = options_.dial.find('/') != std::string::npos;
     errno = 0;
-    std::unique_ptr<InputFile> file = host_.openFile(path ? options_.dial : "./" + options_.dial, error);
+    std::unique_ptr<InputFile> file = inner().openFile(path ? options_.dial : "./" + options_.dial, error);
     if (!file)
       dialLine_ = fileRefusalLine(program_, options_.dial, errno != 0 ? errno : systemErrorFor(error));
     return file;
   }
-  std::unique_ptr<InputFile> file = host_.openFile(bareName, error);
+  std::unique_ptr<InputFile> file = inner().openFile(bareName, error);
   if (!file && error == FileError::NotFound) dialLine_ = dialNotFoundLine(program_, bareName, dialFolders_);
   return file;
 }
@@ -114,9 +114,8 @@ std::unique_ptr<InputFile> OptionsHost::openFile(std::string_view bareName, File
 int runClockOn(std::unique_ptr<Host> host, const ClockOptions& options, const Configuration& configuration) {
   int status = 0;
   std::string lost;
-  std::string dialLine;
+  OptionsHost withOptions(*host, options, "dialclock", configuration.dialFolders);
   try {
-    OptionsHost withOptions(*host, options, "dialclock", configuration.dialFolders, dialLine);
     status = runClock(withOptions);
   } catch (const HostExit& exit) {
     status = exit.status;
@@ -126,6 +125,7 @@ int runClockOn(std::unique_ptr<Host> host, const ClockOptions& options, const Co
     std::fprintf(stderr, "dialclock: stopped: %s\n", e.what());
     return 1;
   }
+  const std::string dialLine = withOptions.dialLine();
   host.reset();
   if (!lost.empty()) std::fprintf(stderr, "dialclock: %s\n", lost.c_str());
   if (!dialLine.empty()) std::fprintf(stderr, "%s\n", dialLine.c_str());

@@ -48,38 +48,31 @@ extern const std::string_view clockUsage;
 
 // The host as the options have it: with --dial the file named is opened in
 // place of the lookup, with --quiet there is neither tone nor bell.
-// Everything else is the host's own. When the dial picture was looked for
-// and no place had it, dialLine gets the line that names the places; when
-// the file --dial names cannot be opened, the line that names it and why:
-// for standard error once the display is given back.
-class OptionsHost final : public Host {
+// Everything else is the wrapped host's own. When the dial picture was
+// looked for and no place had it, dialLine() is the line that names the
+// places looked in; when the file --dial names cannot be opened, the line
+// that names it and why: for standard error once the display is given back.
+class OptionsHost final : public ForwardingHost {
  public:
   OptionsHost(Host& host, const ClockOptions& options, std::string_view program,
-              const std::vector<std::string>& dialFolders, std::string& dialLine)
-      : host_(host), options_(options), program_(program), dialFolders_(dialFolders), dialLine_(dialLine) {}
+              const std::vector<std::string>& dialFolders)
+      : ForwardingHost(host), options_(options), program_(program), dialFolders_(dialFolders) {}
 
-  TimeOfDay timeOfDay() override { return host_.timeOfDay(); }
-  TimeOfDay timeOfDayAhead(std::int32_t hundredths) override { return host_.timeOfDayAhead(hundredths); }
-  CalendarDate date() override { return host_.date(); }
-  KeyText readKey() override { return host_.readKey(); }
-  bool takeBreakRequest() override { return host_.takeBreakRequest(); }
   void startTone() override {
-    if (!options_.quiet) host_.startTone();
+    if (!options_.quiet) inner().startTone();
   }
   void stopTone() override {
-    if (!options_.quiet) host_.stopTone();
+    if (!options_.quiet) inner().stopTone();
   }
-  void present(const GraphicsScreen& screen) override { host_.present(screen); }
-  void wait(std::int32_t hundredths) override { host_.wait(hundredths); }
   std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) override;
-  void errorLine(std::string_view line) override { host_.errorLine(line); }
+
+  [[nodiscard]] const std::string& dialLine() const { return dialLine_; }
 
  private:
-  Host& host_;
   const ClockOptions& options_;
   std::string program_;
   const std::vector<std::string>& dialFolders_;
-  std::string& dialLine_;
+  std::string dialLine_;
 };
 
 // Runs the clock on the host as the options have it, then ends the host,

@@ -140,13 +140,4 @@ std::string fileRefusalLine(std::string_view program, std::string_view path, int
 // name looked up in the current directory or the search path.
 std::string ownProgramPath(std::string_view name);
 
-// Thrown by a host to end the program: on a signal, or when its display is
-// lost. main exits with status once the display is given back, after the
-// line (when there is one) on standard error.
-struct HostExit {
-  explicit HostExit(int exitStatus, std::string reason = {}) : status(exitStatus), line(std::move(reason)) {}
-  int status = 0;
-  std::string line;
-};
-
 }  // namespace dialclock

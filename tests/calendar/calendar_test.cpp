@@ -29,9 +29,9 @@ using std::chrono::weekday;
 using std::chrono::year;
 using std::chrono::year_month_day;
 
-// A host that only knows the date: a fixed one, or a queue of dates handed
-// out one per read (the last one stays).
-class DateHost : public Host {
+// The date: a fixed one, or a queue of dates handed out one per read (the
+// last one stays).
+class Dates : public DateSource {
  public:
   void set(CalendarDate d) { dates = {d}; }
   void set(const year_month_day& d) {
@@ -48,21 +48,6 @@ class DateHost : public Host {
     if (dates.size() > 1) dates.pop_front();
     return d;
   }
-  TimeOfDay timeOfDay() override { return {}; }
-  TimeOfDay timeOfDayAhead(std::int32_t hundredths) override {
-    return timeOfDayAfter(timeOfDay(), hundredths);
-  }
-  KeyText readKey() override { return {}; }
-  bool takeBreakRequest() override { return false; }
-  void startTone() override {}
-  void stopTone() override {}
-  void present(const GraphicsScreen&) override {}
-  void wait(std::int32_t) override {}
-  std::unique_ptr<InputFile> openFile(std::string_view, FileError& error) override {
-    error = FileError::NotFound;
-    return nullptr;
-  }
-  void errorLine(std::string_view) override {}
 };
 
 constexpr std::array<std::string_view, 13> months{"",        "January",  "February", "March",  "April",
@@ -76,12 +61,12 @@ class CalendarTest : public ::testing::Test {
   void SetUp() override { fillNameTables(c); }
 
   void compute(CalendarDate d) {
-    host.set(d);
-    computeDate(c, host);
+    dates.set(d);
+    computeDate(c, dates);
   }
 
   Calendar c;
-  DateHost host;
+  Dates dates;
 };
 
 TEST(NameTables, HoldTheNamesInOrderAndTheListsEndAfterTheNineteenthItem) {
@@ -148,10 +133,10 @@ TEST_F(CalendarTest, DayNumberWeekdayAndNames) {
 // Checks one day against the standard library's calendar: the day count
 // steps by one per day (a fixed distance from the library's own count) and
 // the weekday is the Gregorian one.
-void expectMatches(Calendar& c, DateHost& host, sys_days d) {
+void expectMatches(Calendar& c, Dates& dates, sys_days d) {
   const year_month_day ymd{d};
-  host.set(ymd);
-  computeDate(c, host);
+  dates.set(ymd);
+  computeDate(c, dates);
   // 1 January 1980 is day 723,180 here and day 3,652 after 1 January 1970.
   const double expectedDayNumber = static_cast<double>(d.time_since_epoch().count()) + (723180.0 - 3652.0);
   const unsigned sundayFirst = weekday{d}.c_encoding() + 1;  // 1 Sunday .. 7 Saturday
@@ -167,7 +152,7 @@ TEST_F(CalendarTest, EveryDayFrom1980To2099MatchesTheGregorianCalendar) {
   const sys_days first{year{1980} / 1 / 1};
   const sys_days last{year{2099} / 12 / 31};
   for (sys_days d = first; d <= last; d += days{1}) {
-    expectMatches(c, host, d);
+    expectMatches(c, dates, d);
     if (HasFatalFailure()) return;
   }
 }
@@ -177,12 +162,12 @@ TEST_F(CalendarTest, DaysFromYear1To9999MatchTheGregorianCalendar) {
   // no multiple of 7 across the whole range.
   for (int y : {1, 3, 4, 99, 100, 101, 399, 400, 401, 1582, 1700, 1900, 2100, 2400, 9996, 9999}) {
     for (sys_days d{year{y} / 1 / 1}; d <= sys_days{year{y} / 12 / 31}; d += days{1}) {
-      expectMatches(c, host, d);
+      expectMatches(c, dates, d);
       if (HasFatalFailure()) return;
     }
   }
   for (sys_days d{year{1} / 1 / 1}; d <= sys_days{year{9999} / 12 / 31}; d += days{61}) {
-    expectMatches(c, host, d);
+    expectMatches(c, dates, d);
     if (HasFatalFailure()) return;
   }
 }
@@ -190,9 +175,9 @@ TEST_F(CalendarTest, DaysFromYear1To9999MatchTheGregorianCalendar) {
 TEST_F(CalendarTest, EachFieldReadsTheDateAnew) {
   // Midnight passes between the reads of the month and of the day: the
   // month comes from 31 December 1985, day and year from 1 January 1986.
-  host.dates = {{1985, 12, 31}, {1986, 1, 1}};
-  computeDate(c, host);
-  EXPECT_EQ(host.reads, 3);
+  dates.dates = {{1985, 12, 31}, {1986, 1, 1}};
+  computeDate(c, dates);
+  EXPECT_EQ(dates.reads, 3);
   EXPECT_EQ(c.month, 12.0f);
   EXPECT_EQ(c.day, 1.0f);
   EXPECT_EQ(c.year, 1986.0f);
@@ -202,8 +187,8 @@ TEST_F(CalendarTest, EachFieldReadsTheDateAnew) {
   EXPECT_EQ(c.dayNumber, 725706.0f);
   EXPECT_EQ(c.weekdayName, "Monday");
 
-  host.dates = {{1999, 12, 31}, {1999, 12, 31}, {2000, 1, 1}};
-  computeDate(c, host);
+  dates.dates = {{1999, 12, 31}, {1999, 12, 31}, {2000, 1, 1}};
+  computeDate(c, dates);
   EXPECT_EQ(c.year, 2000.0f);
   EXPECT_EQ(c.day, 31.0f);
   EXPECT_EQ(c.month, 12.0f);
@@ -214,9 +199,9 @@ TEST_F(CalendarTest, ADateTheFieldsCannotCarryFails) {
                               {1985, 13, 1}, {1985, 1, 0},  {1985, 1, 32}};
   for (const CalendarDate& d : bad) {
     SCOPED_TRACE(std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day));
-    host.set(d);
+    dates.set(d);
     try {
-      computeDate(c, host);
+      computeDate(c, dates);
       ADD_FAILURE() << "accepted";
     } catch (const Failure& f) {
       EXPECT_EQ(f.code(), FailureCode::IllegalFunctionCall);

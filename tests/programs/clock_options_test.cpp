@@ -71,8 +71,7 @@ TEST(OptionsHost, TheTimeAheadIsTheWrappedHosts) {
   AheadHost host(LocalMoment::at(2026, 3, 29, 1, 59, 59));
   const ClockOptions options;
   const std::vector<std::string> folders;
-  std::string missingDial;
-  OptionsHost withOptions(host, options, "dialclock", folders, missingDial);
+  OptionsHost withOptions(host, options, "dialclock", folders);
   EXPECT_EQ(withOptions.timeOfDayAhead(50), (TimeOfDay{3, 0, 0, 30}));
 }
 
@@ -111,23 +110,21 @@ TEST(OptionsHost, ADialFileThatCannotBeOpenedIsNamedWithTheReason) {
     ClockOptions options;
     options.dial = c.dial;
     const std::vector<std::string> folders;
-    std::string dialLine;
-    OptionsHost withOptions(host, options, "dialclock", folders, dialLine);
+    OptionsHost withOptions(host, options, "dialclock", folders);
     FileError error = FileError::None;
     EXPECT_EQ(withOptions.openFile("ZORLEK.4BL", error), nullptr);
     EXPECT_EQ(error, c.error);
-    EXPECT_EQ(dialLine, c.line);
+    EXPECT_EQ(withOptions.dialLine(), c.line);
   }
   // A host that leaves no system reason: the nearest one to its error.
   ScriptedHost plain(LocalMoment::at(2026, 3, 29, 1, 59, 59));
   ClockOptions options;
   options.dial = "mydial.4bl";
   const std::vector<std::string> folders;
-  std::string dialLine;
-  OptionsHost withOptions(plain, options, "dialclock", folders, dialLine);
+  OptionsHost withOptions(plain, options, "dialclock", folders);
   FileError error = FileError::None;
   EXPECT_EQ(withOptions.openFile("ZORLEK.4BL", error), nullptr);
-  EXPECT_EQ(dialLine, "dialclock: mydial.4bl: No such file or directory");
+  EXPECT_EQ(withOptions.dialLine(), "dialclock: mydial.4bl: No such file or directory");
   fs::current_path(previous);
   fs::remove_all(dir);
 }
