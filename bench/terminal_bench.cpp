@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "app/clock.hpp"
+#include "cells/block_renderer.hpp"
+#include "cells/cells.hpp"
 #include "host/scripted_host.hpp"
-#include "terminal/terminal_picture.hpp"
 
 namespace {
 

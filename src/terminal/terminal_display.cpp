@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "cells/block_renderer.hpp"
+#include "cells/cells.hpp"
 #include "system/configuration.hpp"
 #include "system/file_writer.hpp"
 #include "system/key_queue.hpp"
@@ -32,7 +34,6 @@
 #include "system/system_services.hpp"
 #include "system/wait_set.hpp"
 #include "terminal/terminal_input.hpp"
-#include "terminal/terminal_picture.hpp"
 #include "terminal/terminal_tone.hpp"
 
 namespace dialclock {

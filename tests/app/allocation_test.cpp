@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "app/clock.hpp"
+#include "cells/block_renderer.hpp"
+#include "cells/cells.hpp"
 #include "support/dial_clock.hpp"
-#include "terminal/terminal_picture.hpp"
 
 namespace {
 std::atomic<long> allocations{0};

@@ -2,8 +2,8 @@
 // or not.
 #pragma once
 
+#include "cells/cells.hpp"
 #include "platform/platform.hpp"
-#include "terminal/terminal_picture.hpp"
 
 namespace dialclock::support {
 

@@ -10,8 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "cells/block_renderer.hpp"
+#include "cells/cells.hpp"
 #include "support/cell_colours.hpp"
-#include "terminal/terminal_picture.hpp"
 
 namespace dialclock {
 namespace {

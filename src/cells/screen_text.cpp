@@ -1,4 +1,4 @@
-#include "terminal/screen_text.hpp"
+#include "cells/screen_text.hpp"
 
 #include <algorithm>
 #include <array>

@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "cells/block_renderer.hpp"
+#include "cells/cells.hpp"
 #include "support/cell_colours.hpp"
 #include "support/dial_clock.hpp"
-#include "terminal/terminal_picture.hpp"
 
 namespace dialclock {
 namespace {

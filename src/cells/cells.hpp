@@ -1,18 +1,19 @@
-// Turning the graphics screen into what a character terminal shows: cells
-// of block characters in two colours each, the text of the screen recognised
-// as characters, sixel graphics, and the escape sequences that write them.
+// Cells: the graphics screen as a character terminal shows it, with no
+// terminal in sight. Colour depths and the nearest colours of each; block
+// pictures, each cell fitted with a block character and two colours; the
+// text of the screen laid over them as characters; the picture in
+// characters alone; sixel images; and the escape sequences that write
+// cells. The renderer that makes these pictures minute after minute, working
+// out only what changed, is in cells/block_renderer.hpp.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "terminal/screen_text.hpp"
 
 namespace dialclock {
 
@@ -57,6 +58,8 @@ std::optional<ColourDepth> colourDepthFor(std::string_view colorterm, std::strin
 // terminal order).
 int nearest256(Rgb c);
 int nearestIndexed(Rgb c, ColourDepth depth);
+// The squared distance of two colours.
+int colourDistance(Rgb a, Rgb b);
 // Appends the colour-setting sequence for a foreground and a background
 // (nothing without colours).
 void appendColours(std::string& out, Rgb fg, Rgb bg, ColourDepth depth);
@@ -79,71 +82,6 @@ void overlayText(const GraphicsScreen& screen, CellGrid& grid, SymbolSet symbols
 // screen (of SymbolSet::Spaces, not blended) becomes a character for its
 // colour, a space for the background; the text stays as it is.
 void toCharacters(CellGrid& grid, const GraphicsScreen& screen);
-
-// The source pixels one part of a cell covers along an axis, with the share
-// of each (first, first + 1, ...).
-struct PixelSpan {
-  int first = 0;
-  std::vector<double> weights;
-};
-
-// Makes the pictures above again and again for one terminal, working out
-// only the cells whose pixels changed since the picture before: a clock
-// that moves its hands once a minute costs little to show.
-class BlockRenderer {
- public:
-  // With exact, the half-block picture; otherwise blockPicture with the
-  // text laid over it.
-  const CellGrid& render(const GraphicsScreen& screen, int columns, int rows, SymbolSet symbols, bool blend,
-                         bool exact);
-  // The screen as last rendered (its pixels and colours; the drawing state
-  // may lag behind).
-  [[nodiscard]] const GraphicsScreen& screen() const { return last_; }
-
- private:
-  struct Change {
-    int y, from, to;  // pixels from..to - 1 of row y
-  };
-  // A picture of new settings: the screen's pixels decoded, and what
-  // depends on the size worked out.
-  void start(const GraphicsScreen& screen);
-  [[nodiscard]] bool drawable() const;
-  void renderAll();
-  // Decodes the runs of pixels that changed since the last picture (only
-  // they); false when none did.
-  bool takeChanges(const GraphicsScreen& screen);
-  void renderChanges();
-  void markChangedCells();
-  // Reads the text again where pixels changed; true when it reads
-  // otherwise than before.
-  bool readChangedText();
-  // Works out the changed cells again, in the grid too unless the text
-  // changed; true when the text laid over the blocks had changed one of
-  // them.
-  bool redrawChangedCells(bool textChanged);
-  // The grid: the blocks with the text recognised laid over them.
-  void layText();
-  [[nodiscard]] Cell freshCell(int column, int row) const;
-
-  bool valid_ = false;
-  std::vector<Change> changes_;
-  std::vector<char> dirty_, textDirty_;
-  std::vector<char> textTouched_;  // how laying the text changed each cell of the grid
-  std::vector<std::pair<int, int>> cellsOfX_, cellsOfY_;
-  GraphicsScreen last_{};
-  PixelMap pixels_;
-  int columns_ = 0, rows_ = 0;
-  SymbolSet symbols_ = SymbolSet::Quadrants;
-  bool blend_ = false, exact_ = false;
-  std::array<Rgb, 4> colours_{};
-  std::vector<PixelSpan> xs_, ys_;
-  int textColumns_ = 0, textRows_ = 0;
-  std::vector<TextCell> text_;
-  GlyphSearch glyphs_;
-  ScreenText screenText_, readText_;  // the text laid, and the text read since
-  PixelMap shown_;                    // the pixels with the text's taken as its background
-  CellGrid blocks_, grid_;
-};
 
 // The largest picture of the screen's 4:3 shape that fits the terminal, for
 // cells cellAspect times as high as wide.
@@ -171,5 +109,7 @@ void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid
 void appendGridLines(std::string& out, const CellGrid& grid, ColourDepth depth);
 
 void appendUtf8(std::string& out, char32_t c);
+// A number in decimal digits.
+void appendNumber(std::string& out, int n);
 
 }  // namespace dialclock

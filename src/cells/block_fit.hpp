@@ -1,0 +1,39 @@
+// What the block pictures share within the room: the pixels each part of a
+// cell covers, how many parts a symbol set has, and the fit of one cell.
+#pragma once
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "cells/cells.hpp"
+#include "cells/screen_text.hpp"
+
+namespace dialclock {
+
+// The source pixels one part of a cell covers along an axis, with the share
+// of each (first, first + 1, ...).
+struct PixelSpan {
+  int first = 0;
+  std::vector<double> weights;
+};
+
+// How many parts of a cell a symbol set fits: across and down.
+int partsAcross(SymbolSet symbols);
+int partsDown(SymbolSet symbols);
+// The character of the upper half block, the exact pictures' only one.
+inline constexpr char32_t upperHalf = U'\u2580';
+
+// The source pixels that output part i of n covers along an axis of
+// `length` pixels, with the share of each.
+std::vector<PixelSpan> spansFor(int length, int n);
+
+// One cell of the block picture from the pixels its parts cover.
+Cell blockCell(const PixelMap& p, const std::vector<PixelSpan>& xs, const std::vector<PixelSpan>& ys,
+               int column, int row, SymbolSet symbols, bool blend, const std::array<Rgb, 4>& colours);
+
+// The cells first to last (of count along an axis of length pixels) whose
+// parts take some of the pixels from to to - 1.
+std::pair<int, int> cellsOver(int from, int to, int length, int count);
+
+}  // namespace dialclock
