@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -31,12 +32,29 @@ Rgb toRgb(double r, double g, double b) {
   return Rgb{channel(r), channel(g), channel(b)};
 }
 
-// Quadrant characters by mask: 1 upper left, 2 upper right, 4 lower left,
-// 8 lower right.
-constexpr std::array<char32_t, 16> quadrantSymbols{
-    U' ',      U'\u2598', U'\u259D', U'\u2580', U'\u2596', U'\u258C', U'\u259E', U'\u259B',
-    U'\u2597', U'\u259A', U'\u2590', U'\u259C', U'\u2584', U'\u2599', U'\u259F', U'\u2588',
-};
+// The symbol sets, in the order of SymbolSet.
+constexpr std::array<SymbolShape, 3> symbolShapes{{
+    // Parts: 1 upper left, 2 upper right, 4 lower left, 8 lower right.
+    {SymbolSet::Quadrants,
+     2,
+     2,
+     {U' ', U'\u2598', U'\u259D', U'\u2580', U'\u2596', U'\u258C', U'\u259E', U'\u259B'}},
+    // Parts: 1 the upper half, 2 the lower.
+    {SymbolSet::HalfBlocks, 1, 2, {U' ', upperHalf}},
+    // One part: a cell of one colour.
+    {SymbolSet::Spaces, 1, 1, {U' '}},
+}};
+constexpr bool tableInOrder() {
+  for (std::size_t i = 0; i < symbolShapes.size(); ++i) {
+    if (static_cast<std::size_t>(symbolShapes[i].symbols) != i || symbolShapes[i].parts() > maxParts)
+      return false;
+  }
+  return true;
+}
+static_assert(tableInOrder(), "each symbol set in its place, of at most maxParts parts");
+
+// How much of each part of a cell every colour number covers.
+using Coverage = std::array<std::array<double, 4>, maxParts>;
 
 struct Fit {
   int mask = 0;
@@ -83,10 +101,9 @@ Fit bestFit(const Mix* parts, int n) {
 // The same without blending: both colours of the cell are colours of the
 // screen, and each part takes the one of the two that is nearer to what it
 // covers (for terminals with few colours, where blends come out wrong).
-Fit bestPaletteFit(const std::array<std::array<double, 4>, 4>& coverage, int n,
-                   const std::array<Rgb, 4>& colours) {
+Fit bestPaletteFit(const Coverage& coverage, int n, const std::array<Rgb, 4>& colours) {
   // cost[i][k]: the error of showing part i in colour k.
-  std::array<std::array<double, 4>, 4> cost{};
+  Coverage cost{};
   for (int i = 0; i < n; ++i) {
     for (std::size_t k = 0; k < 4; ++k) {
       double e = 0;
@@ -125,7 +142,7 @@ Fit bestPaletteFit(const std::array<std::array<double, 4>, 4>& coverage, int n,
 // at least half background, the parts of which the cell's strongest other
 // colour covers a fair share, or a mark's worth of pixels, show that colour
 // unmixed; a lone pixel in a large part stays background.
-std::optional<Fit> thinMark(const std::array<std::array<double, 4>, 4>& coverage, int n, double partArea,
+std::optional<Fit> thinMark(const Coverage& coverage, int n, double partArea,
                             const std::array<Rgb, 4>& colours) {
   constexpr double fairShare = 0.18, markPixels = 2;
   const double least = std::min(fairShare, markPixels / partArea);
@@ -147,24 +164,20 @@ std::optional<Fit> thinMark(const std::array<std::array<double, 4>, 4>& coverage
   return Fit{mask, colours[ink], colours[0]};
 }
 
-// The cell that shows a fit of its n parts.
-Cell fittedCell(Fit fit, int n, SymbolSet symbols) {
+// The cell that shows a fit of the parts of a cell of the shape.
+Cell fittedCell(Fit fit, const SymbolShape& shape) {
+  const int n = shape.parts();
   // Only masks whose last part is off have a character; the others swap.
   if ((fit.mask >> (n - 1) & 1) != 0) fit = Fit{~fit.mask & ((1 << n) - 1), fit.bg, fit.fg};
   if (fit.mask == 0) return Cell{U' ', fit.bg, fit.bg};
-  if (symbols == SymbolSet::Quadrants)
-    return Cell{quadrantSymbols[static_cast<std::size_t>(fit.mask)], fit.fg, fit.bg};
-  return Cell{upperHalf, fit.fg, fit.bg};  // mask 1: the upper part
+  return Cell{shape.glyphs[static_cast<std::size_t>(fit.mask)], fit.fg, fit.bg};
 }
 
 }  // namespace
 
 // How many parts of a cell a symbol set fits: across and down.
-int partsAcross(SymbolSet symbols) {
-  return symbols == SymbolSet::Quadrants ? 2 : 1;
-}
-int partsDown(SymbolSet symbols) {
-  return symbols == SymbolSet::Spaces ? 1 : 2;
+const SymbolShape& shapeOf(SymbolSet symbols) {
+  return symbolShapes[static_cast<std::size_t>(symbols)];
 }
 
 // The source pixels that output part i of n covers along an axis of
@@ -187,10 +200,11 @@ std::vector<PixelSpan> spansFor(int length, int n) {
 // One cell of the block picture from the pixels its parts cover.
 Cell blockCell(const PixelMap& p, const std::vector<PixelSpan>& xs, const std::vector<PixelSpan>& ys,
                int column, int row, SymbolSet symbols, bool blend, const std::array<Rgb, 4>& colours) {
-  const int across = partsAcross(symbols);
-  const int down = partsDown(symbols);
+  const SymbolShape& shape = shapeOf(symbols);
+  const int across = shape.across;
+  const int down = shape.down;
   // How much of each part every colour number covers.
-  std::array<std::array<double, 4>, 4> coverage{};
+  Coverage coverage{};
   for (int dy = 0; dy < down; ++dy) {
     for (int dx = 0; dx < across; ++dx) {
       const PixelSpan& sx = xs[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(column) * across + dx)];
@@ -219,14 +233,14 @@ Cell blockCell(const PixelMap& p, const std::vector<PixelSpan>& xs, const std::v
   const double partArea = static_cast<double>(p.width) / static_cast<double>(xs.size()) *
                           static_cast<double>(p.height) / static_cast<double>(ys.size());
   if (const std::optional<Fit> mark = thinMark(coverage, n, partArea, colours))
-    return fittedCell(*mark, n, symbols);
-  if (!blend) return fittedCell(bestPaletteFit(coverage, n, colours), n, symbols);
-  std::array<Mix, 4> parts{};
+    return fittedCell(*mark, shape);
+  if (!blend) return fittedCell(bestPaletteFit(coverage, n, colours), shape);
+  std::array<Mix, maxParts> parts{};
   for (int i = 0; i < n; ++i) {
     for (std::size_t c = 0; c < 4; ++c)
       parts[static_cast<std::size_t>(i)].add(colours[c], coverage[static_cast<std::size_t>(i)][c]);
   }
-  return fittedCell(bestFit(parts.data(), n), n, symbols);
+  return fittedCell(bestFit(parts.data(), n), shape);
 }
 
 // The cells first to last (of count along an axis of length pixels) whose
@@ -242,8 +256,8 @@ CellGrid blockPicture(const GraphicsScreen& s, int columns, int rows, SymbolSet 
   const int width = screenWidth(s), height = screenHeight(s);
   if (width == 0 || columns <= 0 || rows <= 0) return CellGrid(std::max(columns, 0), std::max(rows, 0));
   const PixelMap p(s);
-  const std::vector<PixelSpan> xs = spansFor(width, columns * partsAcross(symbols));
-  const std::vector<PixelSpan> ys = spansFor(height, rows * partsDown(symbols));
+  const std::vector<PixelSpan> xs = spansFor(width, columns * shapeOf(symbols).across);
+  const std::vector<PixelSpan> ys = spansFor(height, rows * shapeOf(symbols).down);
   const std::array<Rgb, 4> colours = shownColours(s);
   CellGrid grid(columns, rows);
   for (int row = 0; row < rows; ++row) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -18,11 +19,22 @@ struct PixelSpan {
   std::vector<double> weights;
 };
 
-// How many parts of a cell a symbol set fits: across and down.
-int partsAcross(SymbolSet symbols);
-int partsDown(SymbolSet symbols);
 // The character of the upper half block, the exact pictures' only one.
 inline constexpr char32_t upperHalf = U'\u2580';
+
+// How a symbol set divides a cell: parts across and down, numbered row by
+// row from the upper left; and the character for each pattern of parts in
+// front (bit i for part i) among those whose last part is behind (the
+// others are their complements, with the colours swapped). Adding a symbol
+// set is adding its row to the table in block_fit.cpp.
+inline constexpr int maxParts = 4;
+struct SymbolShape {
+  SymbolSet symbols = SymbolSet::Spaces;
+  int across = 1, down = 1;
+  std::array<char32_t, std::size_t{1} << (maxParts - 1)> glyphs{};
+  [[nodiscard]] constexpr int parts() const { return across * down; }
+};
+const SymbolShape& shapeOf(SymbolSet symbols);
 
 // The source pixels that output part i of n covers along an axis of
 // `length` pixels, with the share of each.

@@ -72,12 +72,12 @@ void BlockRenderer::start(const GraphicsScreen& s) {
   if (&s != &last_) last_ = s;
   const int width = pixels_.width, height = pixels_.height;
   blocks_ = CellGrid(columns_, rows_);
-  xs_ = spansFor(width, columns_ * partsAcross(symbols_));
-  ys_ = spansFor(height, rows_ * partsDown(symbols_));
+  xs_ = spansFor(width, columns_ * shapeOf(symbols_).across);
+  ys_ = spansFor(height, rows_ * shapeOf(symbols_).down);
   textColumns_ = width / 8;
   textRows_ = height / 8;
-  cellsOfX_ = cellsOfPixels(xs_, partsAcross(symbols_), width);
-  cellsOfY_ = cellsOfPixels(ys_, partsDown(symbols_), height);
+  cellsOfX_ = cellsOfPixels(xs_, shapeOf(symbols_).across, width);
+  cellsOfY_ = cellsOfPixels(ys_, shapeOf(symbols_).down, height);
   text_.assign(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(textColumns_) * textRows_), TextCell{});
   valid_ = true;
 }

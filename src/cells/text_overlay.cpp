@@ -89,8 +89,8 @@ void overlayText(const GraphicsScreen& s, CellGrid& grid, SymbolSet symbols, boo
   const int width = screenWidth(s), height = screenHeight(s);
   if (width == 0 || grid.columns == 0 || grid.rows == 0) return;
   const PixelMap p(s);
-  const std::vector<PixelSpan> xs = spansFor(width, grid.columns * partsAcross(symbols));
-  const std::vector<PixelSpan> ys = spansFor(height, grid.rows * partsDown(symbols));
+  const std::vector<PixelSpan> xs = spansFor(width, grid.columns * shapeOf(symbols).across);
+  const std::vector<PixelSpan> ys = spansFor(height, grid.rows * shapeOf(symbols).down);
   std::vector<TextCell> cells;
   GlyphSearch glyphs;
   ScreenText text;
