@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 namespace dialclock {
@@ -20,6 +21,16 @@ Readiness sleepOn(std::span<pollfd> own, int signalFd, int timerFd, int timeoutM
   }
   for (std::size_t i = 0; i < own.size(); ++i) own[i].revents = fds[i].revents;
   return Readiness{fds[own.size()].revents, fds[own.size() + 1].revents};
+}
+
+std::optional<short> readinessOf(int fd, short events, int timeoutMs) {
+  std::array<pollfd, 1> p{{{fd, events, 0}}};
+  try {
+    sleepOn(p, -1, -1, timeoutMs);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  return p[0].revents;
 }
 
 }  // namespace dialclock

@@ -5,6 +5,7 @@
 #include <poll.h>
 
 #include <cstddef>
+#include <optional>
 #include <span>
 
 namespace dialclock {
@@ -24,5 +25,9 @@ struct Readiness {
 // back with nothing ready; any other failure throws std::system_error, which
 // ends the program with one line and status 1.
 Readiness sleepOn(std::span<pollfd> own, int signalFd, int timerFd, int timeoutMs = -1);
+
+// What one descriptor is ready for within timeoutMs, through the same sleep:
+// its revents, 0 when the time passed first; nullopt when the poll failed.
+std::optional<short> readinessOf(int fd, short events, int timeoutMs);
 
 }  // namespace dialclock
