@@ -37,7 +37,8 @@ class PicturePolicy {
   [[nodiscard]] bool showsCells() const { return shown_ == Shown::Cells; }
 
   // Appends what shows the screen (sixel: the terminal shows sixel images),
-  // all of it with full; false when nothing needs to be sent.
+  // all of it with full; true when out is to be sent (even empty), false
+  // when the terminal shows that picture already.
   bool draw(std::string& out, const GraphicsScreen& s, bool full, bool sixel);
   // Keeps the screen as the newest, to be drawn later.
   void keep(const GraphicsScreen& s);
