@@ -36,6 +36,7 @@ allowed=(
   '^std::__glibcxx_assert_fail\('
   '^std::__detail::_Prime_rehash_policy::'
   '^std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >::'
+  '^std::allocator<char>::'
   '^std::(exception|bad_alloc|bad_array_new_length|logic_error|length_error|out_of_range|runtime_error)::'
   '^(typeinfo|vtable) for (std::|__cxxabiv1::)'
   # The C library's memory, string and number functions.
