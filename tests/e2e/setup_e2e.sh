@@ -35,6 +35,8 @@ mapfile -t named < <("$source_dir/scripts/setup" --packages "$check")
 mapfile -t wanted < <(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
   --no-replaces --no-enhances "${named[@]}" 2>/dev/null | grep -v '^ ' | tr -d '<>' | sed 's/:.*//' | sort -u)
 [ ${#wanted[@]} -ge ${#named[@]} ] || fail "apt-cache knows too few of: ${named[*]}"
+declare -A installed_by_setup=()
+for package in "${wanted[@]}"; do installed_by_setup[$package]=1; done
 
 # The package a command comes from (with /usr merged, a command may be
 # registered under /bin or /usr/bin).
@@ -55,7 +57,7 @@ for tool in "${tools[@]}"; do
   if [ "$(dpkg-query -W -f='${Essential}' "$package" 2>/dev/null)" = yes ]; then
     continue
   fi
-  printf '%s\n' "${wanted[@]}" | grep -qxF "$package" ||
+  [ -n "${installed_by_setup[$package]:-}" ] ||
     fail "$tool comes from $package, which scripts/setup $check does not install (it names: ${named[*]})"
 done
 echo "PASS ($check): scripts/setup $check installs what ${tools[*]} need"
