@@ -21,6 +21,7 @@ Rgb paletteColour(int index, Palette palette);
 struct ShownCell {
   char32_t symbol = U' ';
   std::optional<Rgb> fg, bg;  // nullopt: the terminal's own colour
+  friend bool operator==(const ShownCell&, const ShownCell&) = default;
 };
 
 class EmulatedTerminal {

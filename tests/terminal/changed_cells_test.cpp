@@ -136,7 +136,7 @@ std::string differences(const EmulatedTerminal& terminal, const CellGrid& grid, 
         wanted = ShownCell{cell.symbol, shownFor(cell.fg, false), shownFor(cell.bg, true)};
         if (cell.symbol == U' ') wanted.fg = shown.fg;  // a blank shows no foreground
       }
-      if (shown.symbol == wanted.symbol && shown.fg == wanted.fg && shown.bg == wanted.bg) continue;
+      if (shown == wanted) continue;
       if (++count <= 4) {
         found += std::to_string(column) + ", " + std::to_string(row) + ": shows " + describe(shown) +
                  ", not " + describe(wanted) + "\n";
@@ -220,6 +220,35 @@ class RandomCells {
   std::mt19937 random_;
   std::vector<char32_t> symbols_;
 };
+
+// The terminal the tests send to: colours of each kind as it shows them,
+// the terminal's own after a reset, and the modes the display sets and
+// gives back.
+TEST(EmulatedTerminal, ShowsColoursAndModesAsSent) {
+  EmulatedTerminal terminal(8, 2, Palette::Console);
+  EXPECT_TRUE(terminal.cursorVisible());
+  EXPECT_TRUE(terminal.lineWrap());
+  EXPECT_FALSE(terminal.alternateScreen());
+  terminal.feed(pictureModes);
+  EXPECT_FALSE(terminal.cursorVisible());
+  EXPECT_FALSE(terminal.lineWrap());
+  EXPECT_TRUE(terminal.alternateScreen());
+  terminal.feed("\x1b[2;3H\x1b[38;2;1;2;3;48;5;196m\xe2\x96\x98\x1b[93;43m7\x1b[38;5;244;100m:\x1b[0mx");
+  const std::array<ShownCell, 4> wanted{{{U'\u2598', Rgb{1, 2, 3}, Rgb{255, 0, 0}},
+                                         {U'7', Rgb{255, 255, 85}, Rgb{170, 85, 0}},
+                                         {U':', Rgb{128, 128, 128}, Rgb{85, 85, 85}},
+                                         {U'x', std::nullopt, std::nullopt}}};
+  for (int i = 0; i < 4; ++i) {
+    const ShownCell shown = terminal.cell(2 + i, 1);
+    const ShownCell& want = wanted[static_cast<std::size_t>(i)];
+    EXPECT_EQ(describe(shown), describe(want)) << i;
+  }
+  EXPECT_EQ(describe(terminal.cell(0, 0)), describe(ShownCell{}));
+  terminal.feed("\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l");
+  EXPECT_TRUE(terminal.cursorVisible());
+  EXPECT_TRUE(terminal.lineWrap());
+  EXPECT_FALSE(terminal.alternateScreen());
+}
 
 class ChangedCells : public ::testing::TestWithParam<Kind> {};
 
