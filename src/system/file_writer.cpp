@@ -151,6 +151,34 @@ void keepOnEndingSignals() {
   pendingFolder = -1;
 }
 
+// While it lives, a file size limit that a write reaches is a failure of
+// that write (EFBIG), where SIGXFSZ would otherwise end the program and
+// leave the temporary file; a handler of the program's own, or SIGXFSZ
+// ignored already, is left as it is.
+class SizeLimitAsFailure {
+ public:
+  SizeLimitAsFailure() {
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+        current.sa_handler != SIG_DFL) {
+      return;
+    }
+    struct sigaction ignoring {};
+    ignoring.sa_handler = SIG_IGN;
+    sigemptyset(&ignoring.sa_mask);
+    set_ = sigaction(SIGXFSZ, &ignoring, &previous_) == 0;
+  }
+  SizeLimitAsFailure(const SizeLimitAsFailure&) = delete;
+  SizeLimitAsFailure& operator=(const SizeLimitAsFailure&) = delete;
+  ~SizeLimitAsFailure() {
+    if (set_) sigaction(SIGXFSZ, &previous_, nullptr);
+  }
+
+ private:
+  struct sigaction previous_ {};
+  bool set_ = false;
+};
+
 void pause10ms() {
   const timespec step{0, 10'000'000};
   nanosleep(&step, nullptr);
@@ -350,6 +378,7 @@ bool OutputFile::startReplacing(int folder, std::string name, const Replaced* re
 
 bool OutputFile::write(std::span<const std::uint8_t> bytes, std::string& why) {
   if (fd_ < 0) return fail(EBADF, why);
+  const SizeLimitAsFailure sizeLimit;
   const int error = writeAll(fd_, bytes);
   return error == 0 || fail(error, why);
 }

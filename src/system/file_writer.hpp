@@ -20,7 +20,9 @@ namespace dialclock {
 //    is renamed into place only when complete. It takes the mode of the
 //    file it replaces, or 0666 less the umask. While it exists, SIGINT,
 //    SIGTERM and SIGHUP that would end the program remove it first.
-// Every failure gives a reason naming the path; no temporary file is left.
+// A file size limit reached is a failed write ("File too large"), as any
+// other. Every failure gives a reason naming the path; no temporary file is
+// left.
 class OutputFile {
  public:
   OutputFile() = default;

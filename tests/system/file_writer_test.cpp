@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,25 @@ TEST_F(FileWriter, ASignalTheProgramIgnoresLetsTheFileBeCompleted) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(support::namesIn(folder_), std::vector<std::string>{"out.png"});
   EXPECT_EQ(fs::file_size(folder_ / "out.png"), 200U);
+}
+
+TEST_F(FileWriter, AFileSizeLimitIsAFailedWriteThatLeavesNothing) {
+  const std::string out = (folder_ / "out.png").string();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{100, 100};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    std::string why;
+    const std::vector<std::uint8_t> bytes(200, 7);
+    if (writeOutputFile(out, bytes, why)) ::_exit(124);
+    ::_exit(why == "cannot write " + out + ": File too large" ? 0 : 123);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(support::namesIn(folder_).empty());
 }
 
 }  // namespace

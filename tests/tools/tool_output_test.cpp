@@ -624,5 +624,24 @@ TEST_F(ToolOutput, AnImageStreamThatGoesOnPastTheLastRowIsRefused) {
   EXPECT_EQ(names(), std::vector<std::string>{"good.4BL"});
 }
 
+TEST_F(ToolOutput, APngOfAnotherSizeIsRefusedByItsHeaderBeforeItsImageStreamIsDecompressed) {
+  // The input with its header saying 319 pixels across: its rows then go on
+  // past the last row of such a picture. The header alone refuses it, as it
+  // refuses a stream of any length behind a header of any other size.
+  const Bytes plain = readBytes(input("in.png"));
+  Bytes header(plain.begin() + 16, plain.begin() + 29);
+  header[2] = 0x01;
+  header[3] = 0x3F;
+  Bytes narrow(plain.begin(), plain.begin() + 8);
+  appendChunk(narrow, "IHDR", header);
+  narrow.insert(narrow.end(), plain.begin() + 33, plain.end());
+  writeBytes(input("narrow.png"), narrow);
+
+  const Outcome r = run({dialTool, "from-png", input("narrow.png").string(), output("narrow.4BL").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "dialclock-dial: " + input("narrow.png").string() + ": 319 x 200 pixels, not 320 x 200\n");
+  EXPECT_TRUE(names().empty());
+}
+
 }  // namespace
 }  // namespace dialclock
