@@ -5,17 +5,14 @@
 
 #include <string>
 
+#include "support/cell_pictures.hpp"
+
 namespace dialclock {
 namespace {
 
-constexpr std::string_view clear = "\x1b[0m\x1b[2J";
+using support::clockScreen;
 
-GraphicsScreen clockScreen() {
-  GraphicsScreen s;
-  setMode(s, 1);
-  setColours(s, 1, 0);
-  return s;
-}
+constexpr std::string_view clear = "\x1b[0m\x1b[2J";
 
 TEST(PicturePolicy, SymbolsForTheTerminal) {
   EXPECT_EQ(symbolsFor(ColourDepth::Direct, "xterm-256color", true), SymbolSet::Quadrants);
