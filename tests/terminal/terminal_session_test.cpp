@@ -4,7 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -61,6 +65,29 @@ TEST(TerminalSession, ASessionEndedWhileTakenGivesTheModesBack) {
     EXPECT_FALSE(sameModes(modesOf(pty.terminal()), before));
   }
   EXPECT_TRUE(sameModes(modesOf(pty.terminal()), before));
+}
+
+TEST(TerminalSession, ACrashGivesThePtyBack) {
+  support::OwnPty pty;
+  const termios before = modesOf(pty.terminal());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit noCore{0, 0};  // the crash leaves no core file
+    setrlimit(RLIMIT_CORE, &noCore);
+    TerminalSession session(pty.terminal(), pty.terminal());
+    OutputPump pump(session.outFd(), [](bool) {});
+    session.take(pump);
+    raise(SIGABRT);
+    _exit(0);  // not reached: the crash ends the child
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  EXPECT_TRUE(sameModes(modesOf(pty.terminal()), before));
+  EXPECT_EQ(pty.readAll(),
+            std::string(TerminalSession::enterSequence) + "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l");
 }
 
 TEST(TerminalSession, TellsItsSizeAndWhetherADescriptorIsItsTerminal) {
