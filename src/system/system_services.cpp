@@ -131,7 +131,7 @@ class PosixInputFile final : public InputFile {
   [[nodiscard]] std::optional<Identity> identity() const override {
     struct stat info {};
     if (fstat(fd_, &info) != 0) return std::nullopt;
-    return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return fileIdentity(info);
   }
 
   // Small reads are served from a block read ahead, so that the loader's
@@ -448,6 +448,10 @@ std::string dialNotFoundLine(std::string_view program, std::string_view bareName
   line += " is in none of: the current directory";
   for (const std::string& folder : folders) line += ", " + folder;
   return line;
+}
+
+InputFile::Identity fileIdentity(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 int systemErrorFor(FileError error) {

@@ -2,6 +2,7 @@
 // terminal and the window hosts.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -136,6 +137,10 @@ std::string dialNotFoundLine(std::string_view program, std::string_view bareName
 // directory, ENOTSUP for another entry that is no file).
 std::unique_ptr<InputFile> openFileAt(const std::string& path, FileError& error, const ReadWatch& watch = {},
                                       int limitMs = dialReadLimitMs);
+
+// The device and inode of the file stat described, as InputFile::identity
+// gives them.
+InputFile::Identity fileIdentity(const struct stat& info);
 
 // The system's error code nearest to a file error, for a host that gives
 // no errno of its own: 0 for None.
