@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 
+#include "sound/sound_tone.hpp"
 #include "system/system_services.hpp"
 
 extern char** environ;
@@ -22,7 +23,9 @@ SpawnedTone::~SpawnedTone() {
 }
 
 bool SpawnedTone::start() {
-  if (helper_.empty()) return false;
+  // Where no sound server listens, the bell at once, with no helper
+  // started (a look at the places it would listen on).
+  if (helper_.empty() || !soundMayBeThere()) return false;
   // A helper of the last quarter hour still there (its tone lasts well
   // under a second) is stuck: it is ended rather than waited for.
   endChild(SIGKILL);

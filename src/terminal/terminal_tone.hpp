@@ -1,7 +1,8 @@
 // The quarter-hour tone for the terminal clock, played by a helper process
-// (dialclock-tone, installed with the clock) so that the sound libraries
-// never load into the clock's own process while it waits. The helper rings
-// the terminal's bell itself when no sound device is there.
+// (dialclock-tone, installed with the clock) so that the connection to the
+// sound server never lives in the clock's own process.
+// Where no server listens there is no helper: the clock rings the bell;
+// one that does not take the tone in time has the helper ring it.
 #pragma once
 
 #include <sys/types.h>
