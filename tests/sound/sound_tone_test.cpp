@@ -64,6 +64,20 @@ long statusKilobytes(const std::string& field) {
   return -1;
 }
 
+// AddressSanitizer keeps freed memory aside for a while, by design, so that
+// memory grows there from tone to tone.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool freedMemoryKept = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool freedMemoryKept = true;
+#else
+constexpr bool freedMemoryKept = false;
+#endif
+#else
+constexpr bool freedMemoryKept = false;
+#endif
+
 double processorMs() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -199,15 +213,16 @@ TEST_F(ToneTest, NinetySixTonesLeaveTheMemoryOfTheFirst) {
     }
   }
   EXPECT_EQ(threadCount(), threadsBefore + 1);
+  EXPECT_GE(server_->piped(), 96u * 10546 * 2);
+  std::printf("processor time: %.3f ms for the first tone, %.3f ms a tone after it\n", firstMs,
+              (allMs - firstMs) / 95);
   // A page or two either way is the allocator's own (the order in which the
   // server's answers come changes what its free lists hold); a tone that
   // kept its samples or its packets would add 21 kB or more each time.
   constexpr long pagesOfNoiseKb = 16;
+  if (freedMemoryKept) GTEST_SKIP() << "freed memory is kept aside by the sanitizer";
   EXPECT_LE(statusKilobytes("RssAnon"), anonymousAfterFirst + pagesOfNoiseKb);
   EXPECT_LE(statusKilobytes("VmRSS"), residentAfterFirst + pagesOfNoiseKb);
-  EXPECT_GE(server_->piped(), 96u * 10546 * 2);
-  std::printf("processor time: %.3f ms for the first tone, %.3f ms a tone after it\n", firstMs,
-              (allMs - firstMs) / 95);
 }
 
 #ifdef DIALCLOCK_TONE_HELPER
