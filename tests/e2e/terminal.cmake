@@ -15,7 +15,7 @@ if(TARGET dialclock)
     add_test(NAME e2e_terminal_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_e2e.sh ${check} $<TARGET_FILE:dialclock>
                      ${PROJECT_BINARY_DIR}/src/programs/ZORLEK.4BL $<TARGET_FILE:dialclock_sound_recorder>
-                     $<TARGET_FILE:dialclock_window_e2e_check>)
+                     $<TARGET_FILE:dialclock_window_e2e_check> $<TARGET_FILE:dialclock_mute_sound_server>)
     set_tests_properties(e2e_terminal_${check} PROPERTIES TIMEOUT 60)
   endforeach()
   add_test(NAME e2e_terminal_overflow

@@ -235,8 +235,7 @@ case $check in
     command -v tmux >/dev/null || { fail "tmux is not installed (scripts/setup installs it)"; exit 1; }
     # The loader finds a broken SDL library first: the window program cannot
     # start; the clock itself links no SDL. The clock and its window program
-    # are run from a folder of their own without the tone helper, which
-    # could not start either (the terminal clock rings the bell instead).
+    # are run from a folder of their own.
     mkdir broken bin
     : >broken/libSDL2-2.0.so.0
     cp "$clock" "$(dirname "$clock")/dialclock-window" bin/
@@ -256,7 +255,7 @@ mv "$work/status.part" "$work/status"
 exec sleep 600
 EOF
     tmux_ new-session -d -s clock -x 80 -y 24 \
-      "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color DISPLAY=$DISPLAY SDL_AUDIODRIVER=dummy bash $work/pane.sh"
+      "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color DISPLAY=$DISPLAY PULSE_SERVER=$no_sound_server bash $work/pane.sh"
     screen() { tmux_ capture-pane -p -t clock; }
     date_line() { LC_ALL=C date '+%A, %B %-d, %Y'; }
     date_before=$(date_line)

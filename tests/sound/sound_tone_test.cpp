@@ -4,9 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -224,48 +221,6 @@ TEST_F(ToneTest, NinetySixTonesLeaveTheMemoryOfTheFirst) {
   EXPECT_LE(statusKilobytes("RssAnon"), anonymousAfterFirst + pagesOfNoiseKb);
   EXPECT_LE(statusKilobytes("VmRSS"), residentAfterFirst + pagesOfNoiseKb);
 }
-
-#ifdef DIALCLOCK_TONE_HELPER
-// The terminal clock's tone helper: status 0 once the tone has played,
-// and soon status 1 (for the bell) without a server that answers.
-int runHelper() {
-  char name[] = "dialclock-tone";
-  char* argv[] = {name, nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, DIALCLOCK_TONE_HELPER, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  const bool ended = within(20s, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TEST_F(ToneTest, TheToneHelperPlaysTheToneOrEndsSoonWithoutIt) {
-  {
-    testing::MuteSoundServer mute((dir_ / "native").string());
-    ASSERT_TRUE(mute.listening());
-    EXPECT_LT(timed([&] { EXPECT_EQ(runHelper(), 1); }), 2s);
-    EXPECT_TRUE(mute.reached(0ms));  // it did go to the server
-  }
-  fs::remove(dir_ / "native");
-  EXPECT_EQ(runHelper(), 1);
-  startServer(testing::TestSoundServer::Sink::null);
-  testing::ServerRecording recording(server_->address());
-  EXPECT_EQ(runHelper(), 0);
-  const auto tones = testing::findTones(recording.samples(3.0), 48000);
-  ASSERT_EQ(tones.size(), 1u);
-  EXPECT_NEAR(tones[0].seconds, 0.2197, 0.002);
-}
-#endif
 
 }  // namespace
 }  // namespace dialclock
