@@ -164,9 +164,7 @@ int run(int argc, char** argv) {
 
   // Wherever the lookup found the picture, and under whichever name.
   struct stat outInfo {};
-  if (host.loadedDial && ::stat(out.c_str(), &outInfo) == 0 &&
-      *host.loadedDial == InputFile::Identity{static_cast<std::uint64_t>(outInfo.st_dev),
-                                              static_cast<std::uint64_t>(outInfo.st_ino)}) {
+  if (host.loadedDial && ::stat(out.c_str(), &outInfo) == 0 && *host.loadedDial == fileIdentity(outInfo)) {
     return badArguments("--out must not overwrite the dial picture");
   }
 

@@ -126,12 +126,27 @@ std::uint64_t imageStreamSize(const std::vector<std::uint8_t>& bytes) {
          passSize(0, 2, 2, 4) + passSize(1, 0, 2, 2) + passSize(0, 1, 1, 2);
 }
 
+// What any one ancillary chunk may take, also once decompressed, and how
+// many of them are kept; a dial picture needs none.
+constexpr png_alloc_size_t chunkBytesLimit = 1U << 20;
+constexpr png_uint_32 chunkCountLimit = 32;
+// The largest picture read without a size to match.
+constexpr png_uint_32 sideLimit = 4096;
+
 // True when the image stream, decompressed, goes on past what the rows
 // take: a reader would decompress all of it, at any cost. Only that much
-// and one byte more is decompressed here; other faults are the decoder's
-// to find. The chunks lie within the bytes.
-bool imageStreamTooLong(const std::vector<std::uint8_t>& bytes) {
+// and one block more is decompressed here, and only for a header of a size
+// the reader takes (size, else within sideLimit): any other refuses the
+// file by itself, before its stream costs anything. Other faults are the
+// decoder's to find. The chunks lie within the bytes.
+bool imageStreamTooLong(const std::vector<std::uint8_t>& bytes, std::optional<PngSize> size) {
   if (bytes.size() < 33 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return false;
+  const std::uint32_t width = bigEndian32(bytes.data() + 16);
+  const std::uint32_t height = bigEndian32(bytes.data() + 20);
+  const bool taken = size ? width == static_cast<std::uint32_t>(size->width) &&
+                                height == static_cast<std::uint32_t>(size->height)
+                          : width <= sideLimit && height <= sideLimit;
+  if (!taken) return false;
   const std::uint64_t wanted = imageStreamSize(bytes);
   if (wanted == 0) return false;
   z_stream stream{};
@@ -161,13 +176,6 @@ bool imageStreamTooLong(const std::vector<std::uint8_t>& bytes) {
   inflateEnd(&stream);
   return tooLong;
 }
-
-// What any one ancillary chunk may take, also once decompressed, and how
-// many of them are kept; a dial picture needs none.
-constexpr png_alloc_size_t chunkBytesLimit = 1U << 20;
-constexpr png_uint_32 chunkCountLimit = 32;
-// The largest picture read without a size to match.
-constexpr png_uint_32 sideLimit = 4096;
 
 }  // namespace
 
@@ -242,7 +250,7 @@ bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::
     why = "damaged PNG file: a chunk runs past the end of the file";
     return false;
   }
-  if (imageStreamTooLong(bytes)) {
+  if (imageStreamTooLong(bytes, size)) {
     why = "damaged PNG file: the image data go on past the last row";
     return false;
   }

@@ -1,7 +1,7 @@
 // The region fill: runs of open pixels found row by row, spread through a
 // first-in, first-out queue of row segments still to look past.
+#include <algorithm>
 #include <array>
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,16 +46,26 @@ Entry* queueStorage() {
   return storage.get();
 }
 
-// A ring buffer of fillQueueCapacity entries, which no fill can outgrow.
+// The room of this thread's fills, and what its last fill used of it.
+thread_local std::size_t queueLimit = fillQueueCapacity;
+thread_local std::size_t queuePeak = 0;
+
+// A ring buffer of fillQueueCapacity entries, of which a fill uses at most
+// queueLimit; none outgrows the capacity, but the bound is kept whatever
+// the build.
 class EntryQueue {
  public:
-  EntryQueue() : entries_(queueStorage()) {}
+  EntryQueue() : entries_(queueStorage()), limit_(queueLimit) {}
+  ~EntryQueue() { queuePeak = peak_; }
+  EntryQueue(const EntryQueue&) = delete;
+  EntryQueue& operator=(const EntryQueue&) = delete;
   void push(int row, int first, int length, Direction direction) {
-    assert(count_ < fillQueueCapacity);
+    if (count_ == limit_) fail(FailureCode::OutOfMemory, fillQueueMemoryPlace);
     entries_[(head_ + count_) % fillQueueCapacity] =
         Entry{static_cast<std::int16_t>(row), static_cast<std::int16_t>(first),
               static_cast<std::int16_t>(length), direction};
     ++count_;
+    peak_ = std::max(peak_, count_);
   }
   [[nodiscard]] bool empty() const { return count_ == 0; }
   Entry pop() {
@@ -67,8 +77,10 @@ class EntryQueue {
 
  private:
   Entry* entries_;
+  std::size_t limit_;
   std::size_t head_ = 0;
   std::size_t count_ = 0;
+  std::size_t peak_ = 0;
 };
 
 // What a scan to the right found: a run of `length` painted pixels from
@@ -197,6 +209,18 @@ void spread(Filler& filler, EntryQueue& queue, const Entry& e) {
 }
 
 }  // namespace
+
+std::size_t lastFillQueuePeak() {
+  return queuePeak;
+}
+
+FillQueueLimit::FillQueueLimit(std::size_t limit) : before_(queueLimit) {
+  queueLimit = std::min(limit, fillQueueCapacity);
+}
+
+FillQueueLimit::~FillQueueLimit() {
+  queueLimit = before_;
+}
 
 void fillRegion(GraphicsScreen& s, std::int16_t x, std::int16_t y, std::int16_t paintColour,
                 std::int16_t borderColour) {

@@ -238,6 +238,22 @@ void fillRegion(GraphicsScreen& s, std::int16_t x, std::int16_t y, std::int16_t 
 //   shares add up to at most (w + 1) / 2: 320 for the two-colour mode's 640
 //   pixels, 160 for the four-colour mode's 320.
 constexpr std::size_t fillQueueCapacity = 1 + 200 * ((640 + 1) / 2);
+// An entry that finds the queue full fails with "Out of memory" (what has
+// been painted stays painted). The most entries that waited at once in the
+// last fill on this thread:
+[[nodiscard]] std::size_t lastFillQueuePeak();
+// While one lives, the fills on its thread hold at most limit entries (no
+// more than fillQueueCapacity), as on a machine with less room.
+class FillQueueLimit {
+ public:
+  explicit FillQueueLimit(std::size_t limit);
+  ~FillQueueLimit();
+  FillQueueLimit(const FillQueueLimit&) = delete;
+  FillQueueLimit& operator=(const FillQueueLimit&) = delete;
+
+ private:
+  std::size_t before_;
+};
 
 // ------------------------------------------------------------------- text
 

@@ -4,15 +4,24 @@
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "system/system_services.hpp"
@@ -55,6 +64,20 @@ int openFolder(const std::string& folder) {
   return ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+// The same for a folder named by a path that has no link in it (one the
+// kernel resolved): a link found on the way now is a failure (ELOOP), where
+// the kernel can tell; as openFolder where it cannot.
+int openFolderWithoutLinks(const std::string& folder) {
+#if defined(SYS_openat2) && defined(RESOLVE_NO_SYMLINKS)
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, folder.empty() ? "." : folder.c_str(), &how, sizeof how);
+  if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+#endif
+  return openFolder(folder);
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -87,16 +110,40 @@ int closeChecked(int fd) {
   return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
 }
 
+// An empty file that open made (through a link to no file yet, say) and
+// that goes again if the output is not completed: the file system's device
+// and inode of it.
+struct MadeEmpty {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+
+// Whether name in folder is still the empty file made, a regular file of
+// the same device and inode that is empty; safe in a signal handler.
+bool stillTheEmptyOneMade(int folder, const char* name, const MadeEmpty& made) {
+  struct stat there {};
+  return ::fstatat(folder, name, &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(there.st_mode) &&
+         there.st_size == 0 && static_cast<std::uint64_t>(there.st_dev) == made.device &&
+         static_cast<std::uint64_t>(there.st_ino) == made.inode;
+}
+
 // The temporary file that SIGINT, SIGTERM and SIGHUP remove before they end
-// the program: its folder and its name there, set and cleared with those
-// signals held.
+// the program: its folder and its name there, and the empty file made for
+// it to replace, if any; set and cleared with those signals held.
 constexpr std::array<int, 3> endingSignals{SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t pendingFolder = -1;
-char pendingName[NAME_MAX + 1];  // NOLINT(cppcoreguidelines-avoid-c-arrays): read by a signal handler
+char pendingName[NAME_MAX + 1];      // NOLINT(cppcoreguidelines-avoid-c-arrays): read by a signal handler
+char pendingMadeName[NAME_MAX + 1];  // NOLINT(cppcoreguidelines-avoid-c-arrays): the same; empty for none
+MadeEmpty pendingMade;
 std::array<bool, endingSignals.size()> handlerSet{};
 
 extern "C" void removePendingThenEnd(int sig) {
-  if (pendingFolder >= 0) ::unlinkat(pendingFolder, pendingName, 0);
+  if (pendingFolder >= 0) {
+    ::unlinkat(pendingFolder, pendingName, 0);
+    if (pendingMadeName[0] != '\0' && stillTheEmptyOneMade(pendingFolder, pendingMadeName, pendingMade)) {
+      ::unlinkat(pendingFolder, pendingMadeName, 0);
+    }
+  }
   raise(sig);  // the handler was reset on entry: the default action follows
 }
 
@@ -118,11 +165,15 @@ class EndingSignalsHeld {
 };
 
 // With the ending signals held: they remove name in folder first where they
-// would end the program at once; one the program handles or ignores is left
-// to it. False when another file is pending already.
-bool removeOnEndingSignals(int folder, const std::string& name) {
-  if (pendingFolder >= 0 || name.size() > NAME_MAX) return false;
+// would end the program at once, and madeName there if it is still the
+// empty file made; one the program handles or ignores is left to it. False
+// when another file is pending already.
+bool removeOnEndingSignals(int folder, const std::string& name, const std::string& madeName,
+                           const MadeEmpty& made) {
+  if (pendingFolder >= 0 || name.size() > NAME_MAX || madeName.size() > NAME_MAX) return false;
   std::memcpy(pendingName, name.c_str(), name.size() + 1);
+  std::memcpy(pendingMadeName, madeName.c_str(), madeName.size() + 1);
+  pendingMade = made;
   pendingFolder = folder;
   for (std::size_t i = 0; i < endingSignals.size(); ++i) {
     struct sigaction current {};
@@ -149,7 +200,36 @@ void keepOnEndingSignals() {
     handlerSet[i] = false;
   }
   pendingFolder = -1;
+  pendingMadeName[0] = '\0';
 }
+
+// While it lives, a file size limit that a write reaches is a failure of
+// that write (EFBIG), where SIGXFSZ would otherwise end the program and
+// leave the temporary file; a handler of the program's own, or SIGXFSZ
+// ignored already, is left as it is.
+class SizeLimitAsFailure {
+ public:
+  SizeLimitAsFailure() {
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+        current.sa_handler != SIG_DFL) {
+      return;
+    }
+    struct sigaction ignoring {};
+    ignoring.sa_handler = SIG_IGN;
+    sigemptyset(&ignoring.sa_mask);
+    set_ = sigaction(SIGXFSZ, &ignoring, &previous_) == 0;
+  }
+  SizeLimitAsFailure(const SizeLimitAsFailure&) = delete;
+  SizeLimitAsFailure& operator=(const SizeLimitAsFailure&) = delete;
+  ~SizeLimitAsFailure() {
+    if (set_) sigaction(SIGXFSZ, &previous_, nullptr);
+  }
+
+ private:
+  struct sigaction previous_ {};
+  bool set_ = false;
+};
 
 void pause10ms() {
   const timespec step{0, 10'000'000};
@@ -193,23 +273,52 @@ int reopenForWriting(int place, const struct stat& kind, const std::string& path
   }
 }
 
+// A name by which a file can be found, and whether it has no link in it.
+struct FoundName {
+  std::string path;
+  bool withoutLinks = false;
+};
+
 // Where the file fd names can be found by name: what the kernel says it
 // resolved, else the path as given, else the path with its links followed.
-std::vector<std::string> namesOf(int fd, const std::string& path) {
-  std::vector<std::string> names;
+std::vector<FoundName> namesOf(int fd, const std::string& path) {
+  std::vector<FoundName> names;
   const std::string ownLink = "/proc/self/fd/" + std::to_string(fd);
   std::string resolved(PATH_MAX, '\0');
   const ssize_t n = ::readlink(ownLink.c_str(), resolved.data(), resolved.size());
   if (n > 0 && static_cast<std::size_t>(n) < resolved.size() && resolved[0] == '/') {
     resolved.resize(static_cast<std::size_t>(n));
-    names.push_back(std::move(resolved));
+    names.push_back({std::move(resolved), true});
   }
-  names.push_back(path);
+  names.push_back({path, false});
   if (char* followed = ::realpath(path.c_str(), nullptr); followed != nullptr) {
-    names.emplace_back(followed);
+    names.push_back({followed, true});
     std::free(followed);  // NOLINT(cppcoreguidelines-no-malloc): realpath's own
   }
   return names;
+}
+
+// The descriptor of this process that path names as one of its own:
+// /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N or
+// /proc/thread-self/fd/N, while that descriptor is open; else -1.
+int ownDescriptorNamed(std::string_view path) {
+  static constexpr std::array<std::pair<std::string_view, int>, 3> standard{
+      {{"/dev/stdin", 0}, {"/dev/stdout", 1}, {"/dev/stderr", 2}}};
+  int fd = -1;
+  for (const auto& [name, number] : standard) {
+    if (path == name) fd = number;
+  }
+  for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
+    if (fd >= 0 || !path.starts_with(folder)) continue;
+    const std::string_view digits = path.substr(folder.size());
+    // The numbers as the kernel names them: no sign, no leading zero.
+    if (digits.empty() || (digits.size() > 1 && digits[0] == '0') || digits[0] < '0' || digits[0] > '9') {
+      return -1;
+    }
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), fd);
+    if (error != std::errc() || end != digits.data() + digits.size()) return -1;
+  }
+  return fd >= 0 && ::fcntl(fd, F_GETFD) >= 0 ? fd : -1;
 }
 
 }  // namespace
@@ -227,30 +336,53 @@ bool OutputFile::fail(int error, std::string& why) {
 void OutputFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) {
+  if (!temporary_.empty() || madeEmpty_) {
     const EndingSignalsHeld held;
-    ::unlinkat(folder_, temporary_.c_str(), 0);
-    if (pendingFolder == folder_) keepOnEndingSignals();
-    temporary_.clear();
-  }
-  if (madeEmpty_) {
-    // The file a link led to, made by open: gone again if it is still the
-    // empty one.
-    struct stat there {};
-    if (::fstatat(folder_, base_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_size == 0 &&
-        there.st_dev == madeDevice_ && there.st_ino == madeInode_) {
+    if (!temporary_.empty()) {
+      ::unlinkat(folder_, temporary_.c_str(), 0);
+      if (pendingFolder == folder_) keepOnEndingSignals();
+      temporary_.clear();
+    }
+    // The file made empty by open (a link led to it): gone again if it is
+    // still the empty one.
+    if (madeEmpty_ && folder_ >= 0 &&
+        stillTheEmptyOneMade(folder_, base_.c_str(), {madeDevice_, madeInode_})) {
       ::unlinkat(folder_, base_.c_str(), 0);
     }
     madeEmpty_ = false;
   }
   if (folder_ >= 0) ::close(folder_);
   folder_ = -1;
+  base_.clear();
   replacing_ = false;
+}
+
+void OutputFile::noteMadeEmpty(int fd) {
+  struct stat made {};
+  if (::fstat(fd, &made) != 0 || !S_ISREG(made.st_mode) || made.st_size != 0) return;
+  madeEmpty_ = true;
+  madeDevice_ = made.st_dev;
+  madeInode_ = made.st_ino;
 }
 
 bool OutputFile::open(const std::string& path, std::string& why) {
   discard();
   path_ = path;
+  if (const int own = ownDescriptorNamed(path); own >= 0) {
+    struct stat info {};
+    if (::fstat(own, &info) == 0 && S_ISREG(info.st_mode)) {
+      // A regular file the program was handed as one of its descriptors:
+      // written through that descriptor, in place, from where it stands (at
+      // the end for one opened to append), as a shell's ">&N" would.
+      const int flags = ::fcntl(own, F_GETFL);
+      if (flags < 0 || (flags & O_PATH) != 0 || (flags & O_ACCMODE) == O_RDONLY) return fail(EBADF, why);
+      fd_ = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+      return fd_ >= 0 || fail(errno, why);
+    }
+  }
+  // Until the empty file a link leads to is pending removal with the
+  // temporary one, the ending signals wait.
+  std::optional<EndingSignalsHeld> held;
   // The kernel follows the links, refusing those it protects.
   int place = ::open(path.c_str(), O_PATH | O_CLOEXEC);
   if (place < 0 && errno == ENOENT) {
@@ -266,13 +398,10 @@ bool OutputFile::open(const std::string& path, std::string& why) {
     if (S_ISLNK(entry.st_mode)) {
       // A link to no file yet: the kernel makes the file it leads to, for
       // the complete one to replace.
+      held.emplace();
       place = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-      if (place >= 0) {
-        struct stat made {};
-        madeEmpty_ = ::fstat(place, &made) == 0 && S_ISREG(made.st_mode) && made.st_size == 0;
-        madeDevice_ = made.st_dev;
-        madeInode_ = made.st_ino;
-      }
+      if (place >= 0) noteMadeEmpty(place);
+      if (!madeEmpty_) held.reset();
     } else {
       errno = ENOENT;
     }
@@ -304,22 +433,40 @@ bool OutputFile::replaceOpened(int place, std::string& why) {
   }
   // A regular file: replaced in the folder that holds it, found by a name
   // that still leads to it.
-  for (const std::string& name : namesOf(place, path_)) {
-    const std::string folder = folderOf(name);
-    const int fd = openFolder(folder);
+  for (const FoundName& name : namesOf(place, path_)) {
+    const std::string folder = folderOf(name.path);
+    const int fd = name.withoutLinks ? openFolderWithoutLinks(folder) : openFolder(folder);
     if (fd < 0) continue;
     struct stat there {};
-    const std::string base = name.substr(folder.size());
+    std::string base = name.path.substr(folder.size());
     if (!base.empty() && ::fstatat(fd, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
         sameFile(there, info)) {
       ::close(place);
-      const Replaced replaced{info.st_mode, info.st_uid, info.st_gid};
-      return startReplacing(fd, base, &replaced, why);
+      folder_ = fd;
+      base_ = std::move(base);
+      return replaceIfWritable(info, why);
     }
     ::close(fd);
   }
   ::close(place);
   return fail(changedMeanwhile, why);
+}
+
+bool OutputFile::replaceIfWritable(const struct stat& found, std::string& why) {
+  // Replaced only where the kernel would let the file be written: opened
+  // for writing as a shell's redirection opens it, creating it if it has
+  // gone (so that the kernel's rules for files of others in shared folders
+  // apply), but without following a link or changing it.
+  const int fd = ::openat(folder_, base_.c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(errno == ELOOP ? changedMeanwhile : errno, why);
+  struct stat opened {};
+  const bool same = ::fstat(fd, &opened) == 0 && sameFile(opened, found);
+  if (!same && opened.st_uid == ::geteuid()) noteMadeEmpty(fd);  // made now, it goes again
+  ::close(fd);
+  if (!same) return fail(changedMeanwhile, why);
+  const Replaced replaced{found.st_mode, found.st_uid, found.st_gid};
+  return startReplacing(folder_, base_, &replaced, why);
 }
 
 bool OutputFile::startReplacing(int folder, std::string name, const Replaced* replaced, std::string& why) {
@@ -329,8 +476,8 @@ bool OutputFile::startReplacing(int folder, std::string name, const Replaced* re
   if (replacing_) replaced_ = *replaced;
   // A new file is made with 0666 for the umask (and any default access
   // list of the folder) to take from; one that replaces another is private
-  // until it has the mode of that one. Room in a name of 255 bytes for the
-  // dots and the suffix.
+  // until it is complete and has the owner and the mode of that one. Room
+  // in a name of 255 bytes for the dots and the suffix.
   const std::string stem = "." + base_.substr(0, 200) + ".";
   const EndingSignalsHeld held;
   for (int attempt = 0;; ++attempt) {
@@ -341,7 +488,8 @@ bool OutputFile::startReplacing(int folder, std::string name, const Replaced* re
     if (fd >= 0) {
       fd_ = fd;
       temporary_ = std::move(temporary);
-      removeOnEndingSignals(folder_, temporary_);
+      removeOnEndingSignals(folder_, temporary_, madeEmpty_ ? base_ : std::string(),
+                            {madeDevice_, madeInode_});
       return true;
     }
     if ((errno != EEXIST && errno != EINTR) || attempt == 100) return fail(errno, why);
@@ -350,6 +498,7 @@ bool OutputFile::startReplacing(int folder, std::string name, const Replaced* re
 
 bool OutputFile::write(std::span<const std::uint8_t> bytes, std::string& why) {
   if (fd_ < 0) return fail(EBADF, why);
+  const SizeLimitAsFailure sizeLimit;
   const int error = writeAll(fd_, bytes);
   return error == 0 || fail(error, why);
 }

@@ -73,11 +73,20 @@ void SystemHost::startTone() {
   if (!tone_->start()) display_->bell();
 }
 
+TimeOfDay SystemHost::timeOfDayAhead(std::int32_t hundredths) {
+  lastReading_ = systemClock().now();
+  return localTimeOfDayAhead(*lastReading_, hundredths);
+}
+
 void SystemHost::wait(std::int32_t hundredths) {
   takeSignals();
   display_->takeInput(keys_);
   if (!keys_.empty()) return;
-  waker_.arm(hundredths);
+  if (lastReading_) {
+    waker_.armAfterReading(*lastReading_, hundredths);
+  } else {
+    waker_.arm(hundredths);
+  }
   for (;;) {
     std::array<pollfd, maxOwnDescriptors> fds{};
     std::size_t count = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,14 +100,17 @@ class SystemHost final : public Host {
 
   void attach(std::unique_ptr<Display> display, std::unique_ptr<Tone> tone);
 
-  TimeOfDay timeOfDay() override { return readTimeOfDay(); }
-  TimeOfDay timeOfDayAhead(std::int32_t hundredths) override { return readTimeOfDayAhead(hundredths); }
+  TimeOfDay timeOfDay() override { return timeOfDayAhead(0); }
+  TimeOfDay timeOfDayAhead(std::int32_t hundredths) override;
   CalendarDate date() override { return readDate(); }
   KeyText readKey() override;
   bool takeBreakRequest() override;
   void startTone() override;
   void stopTone() override { tone_->stop(); }
   void present(const GraphicsScreen& screen) override { display_->present(screen); }
+  // The time is counted from the hundredth the last reading of the time of
+  // day showed, so that a wait to a moment worked out from it ends at that
+  // very moment (from now, before any reading).
   void wait(std::int32_t hundredths) override;
   std::unique_ptr<InputFile> openFile(std::string_view bareName, FileError& error) override;
   void errorLine(std::string_view line) override;
@@ -115,6 +119,7 @@ class SystemHost final : public Host {
   SignalSet signals_;
   RealTimeWaker waker_;
   KeyQueue keys_;
+  std::optional<timespec> lastReading_;  // of the time of day
   std::vector<std::string> dialFolders_;
   std::unique_ptr<Tone> tone_;
   std::unique_ptr<Display> display_;

@@ -131,7 +131,7 @@ class PosixInputFile final : public InputFile {
   [[nodiscard]] std::optional<Identity> identity() const override {
     struct stat info {};
     if (fstat(fd_, &info) != 0) return std::nullopt;
-    return Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return fileIdentity(info);
   }
 
   // Small reads are served from a block read ahead, so that the loader's
@@ -240,7 +240,10 @@ TimeOfDay readTimeOfDay(RealTimeClock& clock) {
 }
 
 TimeOfDay readTimeOfDayAhead(std::int32_t hundredths, RealTimeClock& clock) {
-  const timespec now = clock.now();
+  return localTimeOfDayAhead(clock.now(), hundredths);
+}
+
+TimeOfDay localTimeOfDayAhead(const timespec& now, std::int32_t hundredths) {
   tzset();
   constexpr std::int64_t perSecond = 1'000'000'000;
   const std::int64_t at = static_cast<std::int64_t>(now.tv_sec) * perSecond + now.tv_nsec +
@@ -276,10 +279,25 @@ RealTimeWaker::~RealTimeWaker() {
 }
 
 void RealTimeWaker::arm(std::int32_t hundredths) {
+  armAt(clock_.now(), hundredths);
+}
+
+void RealTimeWaker::armAfterReading(const timespec& reading, std::int32_t hundredths) {
+  // The reading showed the hundredth it fell in, and the time is counted
+  // from the start of that hundredth.
+  timespec from = reading;
+  from.tv_nsec -= from.tv_nsec % 10'000'000;
+  // A clock set back since the reading would put that moment further off
+  // than the time asked for: then the time counts from now.
   const timespec now = clock_.now();
+  if (from.tv_sec > now.tv_sec || (from.tv_sec == now.tv_sec && from.tv_nsec > now.tv_nsec)) from = now;
+  armAt(from, hundredths);
+}
+
+void RealTimeWaker::armAt(const timespec& from, std::int32_t hundredths) {
   const std::int64_t delay = hundredths > 0 ? hundredths : 0;
-  std::int64_t nanoseconds = now.tv_nsec + (delay % 100) * 10'000'000;
-  std::int64_t seconds = static_cast<std::int64_t>(now.tv_sec) + delay / 100 + nanoseconds / 1'000'000'000;
+  std::int64_t nanoseconds = from.tv_nsec + (delay % 100) * 10'000'000;
+  std::int64_t seconds = static_cast<std::int64_t>(from.tv_sec) + delay / 100 + nanoseconds / 1'000'000'000;
   nanoseconds %= 1'000'000'000;
   itimerspec at{};
   at.it_value.tv_sec = static_cast<std::time_t>(seconds);
@@ -430,6 +448,10 @@ std::string dialNotFoundLine(std::string_view program, std::string_view bareName
   line += " is in none of: the current directory";
   for (const std::string& folder : folders) line += ", " + folder;
   return line;
+}
+
+InputFile::Identity fileIdentity(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 int systemErrorFor(FileError error) {

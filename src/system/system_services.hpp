@@ -2,6 +2,7 @@
 // terminal and the window hosts.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -39,6 +40,8 @@ TimeOfDay readTimeOfDay(RealTimeClock& clock = systemClock());
 // The local time of day at the instant `hundredths` from now, as
 // Host::timeOfDayAhead gives it.
 TimeOfDay readTimeOfDayAhead(std::int32_t hundredths, RealTimeClock& clock = systemClock());
+// The same for a reading of the clock taken at now.
+TimeOfDay localTimeOfDayAhead(const timespec& now, std::int32_t hundredths);
 CalendarDate readDate(RealTimeClock& clock = systemClock());
 
 // A timer on the real-time clock that wakes at an absolute moment and also
@@ -56,10 +59,18 @@ class RealTimeWaker {
   [[nodiscard]] int fd() const { return fd_; }
   // Arms the timer for the given time from now.
   void arm(std::int32_t hundredths);
+  // Arms it for the given time from the hundredth in which the clock read
+  // reading (what a time of day taken then showed), so that a wait worked
+  // out from that time of day ends at the very moment it stands for, however
+  // long ago the reading was taken; from now when the clock has since been
+  // set back before the reading.
+  void armAfterReading(const timespec& reading, std::int32_t hundredths);
   // Clears a readiness after poll reported it, and tells which it was.
   Wake acknowledge();
 
  private:
+  void armAt(const timespec& from, std::int32_t hundredths);
+
   RealTimeClock& clock_;
   int fd_ = -1;
 };
@@ -126,6 +137,10 @@ std::string dialNotFoundLine(std::string_view program, std::string_view bareName
 // directory, ENOTSUP for another entry that is no file).
 std::unique_ptr<InputFile> openFileAt(const std::string& path, FileError& error, const ReadWatch& watch = {},
                                       int limitMs = dialReadLimitMs);
+
+// The device and inode of the file stat described, as InputFile::identity
+// gives them.
+InputFile::Identity fileIdentity(const struct stat& info);
 
 // The system's error code nearest to a file error, for a host that gives
 // no errno of its own: 0 for None.

@@ -4,6 +4,11 @@
 # A tmux server of its own, its socket inside the work folder.
 tmux_() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
 
+# Whether a pane shows its cursor and wraps lines at its edge ("1 1" when
+# both): what a program that hides the one and turns off the other must give
+# back.
+cursor_and_wrap() { tmux_ display-message -p -t "$1" '#{cursor_flag} #{wrap_flag}'; }
+
 # Ends that server, if one runs, and waits until it has gone: a session
 # started while the old server is still on its way out meets "server exited
 # unexpectedly".

@@ -6,8 +6,8 @@
 # else is there). Reads the machine's package database only; installs
 # nothing.
 #   setup_e2e.sh package SOURCE_DIR
-# Exits 77 (skipped) where there is no dpkg or apt, or a tool to look up is
-# not installed here.
+# Exits 77 (skipped) where there is no dpkg or apt, apt has no lists of the
+# packages, or a tool to look up is not installed here.
 set -euo pipefail
 check=$1
 source_dir=$2
@@ -34,7 +34,12 @@ mapfile -t named < <("$source_dir/scripts/setup" --packages "$check")
 # The named packages and everything they depend on, without recommendations.
 mapfile -t wanted < <(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \
   --no-replaces --no-enhances "${named[@]}" 2>/dev/null | grep -v '^ ' | tr -d '<>' | sed 's/:.*//' | sort -u)
-[ ${#wanted[@]} -ge ${#named[@]} ] || fail "apt-cache knows too few of: ${named[*]}"
+if [ ${#wanted[@]} -lt ${#named[@]} ]; then
+  echo "SKIP: apt knows too few of ${named[*]} here (no package lists: apt-get update)"
+  exit 77
+fi
+declare -A installed_by_setup=()
+for package in "${wanted[@]}"; do installed_by_setup[$package]=1; done
 
 # The package a command comes from (with /usr merged, a command may be
 # registered under /bin or /usr/bin).
@@ -55,7 +60,7 @@ for tool in "${tools[@]}"; do
   if [ "$(dpkg-query -W -f='${Essential}' "$package" 2>/dev/null)" = yes ]; then
     continue
   fi
-  printf '%s\n' "${wanted[@]}" | grep -qxF "$package" ||
+  [ -n "${installed_by_setup[$package]:-}" ] ||
     fail "$tool comes from $package, which scripts/setup $check does not install (it names: ${named[*]})"
 done
 echo "PASS ($check): scripts/setup $check installs what ${tools[*]} need"

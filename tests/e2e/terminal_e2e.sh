@@ -100,6 +100,8 @@ launch() {
   tmux_ new-session -d -s clock -x "$columns" -y "$rows" \
     "env LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor TERM=tmux-256color DISPLAY=$display WAYLAND_DISPLAY= PULSE_SERVER=$no_sound_server bash $work/pane.sh"
   [ -n "$record" ] && tmux_ pipe-pane -t clock "cat >>$work/out.raw"
+  modes_before=$(cursor_and_wrap clock)
+  [ "$modes_before" = "1 1" ] || fail "the pane starts with cursor and line wrap $modes_before"
   touch "$work/go"
 }
 
@@ -118,6 +120,8 @@ ended_with() {
   [ "$(alternate)" = 0 ] || fail "the alternate screen is still on"
   cmp -s "$work/stty.before" "$work/stty.after" ||
     fail "terminal modes changed: $(cat "$work/stty.before") -> $(cat "$work/stty.after")"
+  [ "$(cursor_and_wrap clock)" = "$modes_before" ] ||
+    fail "cursor and line wrap $(cursor_and_wrap clock), not $modes_before as before the start"
 }
 
 # The lines the pane shows that are not blank, a line wrapped at the edge
@@ -283,6 +287,7 @@ case $check in
     case $(ps -o stat= -p "$pid") in T*) ;; *) fail "the clock is not stopped" ;; esac
     [ "$(alternate)" = 0 ] || fail "stopped on the alternate screen"
     cmp -s "$work/stty.before" "$work/stty.stopped" || fail "stopped with the terminal modes changed"
+    [ "$(cursor_and_wrap clock)" = "$modes_before" ] || fail "stopped with the cursor or line wrap off"
     touch "$work/resume"
     within '[ "$(alternate)" = 1 ] && screen | grep -q "$blocks"' || fail "not redrawn once continued"
     sleep 0.5

@@ -428,7 +428,8 @@ struct DemandingCase {
   ScreenMode mode;
   bool (*isBorder)(int x, int y);  // pixels of colour 1, the rest colour 0
   int startX, startY;
-  int paint;  // border colour 1
+  int paint;         // border colour 1
+  std::size_t peak;  // the most entries waiting at once
 };
 
 // NOLINTNEXTLINE(readability-identifier-naming): GoogleTest looks its printers up by this name
@@ -451,6 +452,8 @@ TEST_P(FillWithManyEntriesWaiting, PaintsExactlyTheReachableOpenPixels) {
              static_cast<std::int16_t>(c.paint), 1);
   EXPECT_EQ(differences(*s, *expected), "");
   EXPECT_EQ(s->lastPoint, (Point{static_cast<std::int16_t>(c.startX), static_cast<std::int16_t>(c.startY)}));
+  EXPECT_EQ(lastFillQueuePeak(), c.peak);
+  EXPECT_LE(lastFillQueuePeak(), fillQueueCapacity);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -458,9 +461,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 15,843 entries wait at once, nearly half of the most that rows of
         // 320 pixels could ever have waiting (32,001).
-        DemandingCase{"bricks_over_the_screen", ScreenMode::FourColour, brickWall, 0, 100, 3},
+        DemandingCase{"bricks_over_the_screen", ScreenMode::FourColour, brickWall, 0, 100, 3, 15843},
         // Looking past the spine both ways queues 640 entries at once.
-        DemandingCase{"spine_with_teeth_two_colour", ScreenMode::TwoColour, spineWithTeeth, 3, 100, 1}),
+        DemandingCase{"spine_with_teeth_two_colour", ScreenMode::TwoColour, spineWithTeeth, 3, 100, 1, 640}),
     [](const ::testing::TestParamInfo<DemandingCase>& param) { return std::string(param.param.name); });
 
 // One entry more than the runs of 200 rows of 640 pixels can have shares.
@@ -488,6 +491,38 @@ TEST_F(FaceRing, FillsTheRingBetweenFrameAndCircle) {
   EXPECT_EQ(countColour(*s, 3), 9240);
   EXPECT_EQ(differences(*s, *expected), "");
   EXPECT_EQ(s->lastPoint, (Point{67, 14}));
+  EXPECT_EQ(lastFillQueuePeak(), 5u);
+}
+
+// A queue one entry short of what a fill has waiting at once fails it with
+// "Out of memory" at the entry that does not fit, the pixels painted until
+// then kept; one of just the room it needs does not.
+TEST_F(FaceRing, AnEntryThatFindsTheQueueFullFailsWithOutOfMemory) {
+  auto empty = screenInMode(ScreenMode::FourColour);
+  drawOutline(*empty);
+  fillRegion(*empty, 67, 14, 3, 1);
+  const std::size_t peak = lastFillQueuePeak();
+  auto s = screenInMode(ScreenMode::FourColour);
+  drawOutline(*s);
+  auto whole = floodedCopy(*s, 67, 14, 3, 1);
+  {
+    const FillQueueLimit room(peak - 1);
+    try {
+      fillRegion(*s, 67, 14, 3, 1);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code(), FailureCode::OutOfMemory);
+      EXPECT_STREQ(f.what(), "Out of memory");
+    }
+    EXPECT_GT(countColour(*s, 3), 0);
+    EXPECT_LT(countColour(*s, 3), 9240);
+    EXPECT_EQ(lastFillQueuePeak(), peak - 1);
+  }
+  const FillQueueLimit room(peak);
+  s = screenInMode(ScreenMode::FourColour);
+  drawOutline(*s);
+  fillRegion(*s, 67, 14, 3, 1);
+  EXPECT_EQ(differences(*s, *whole), "");
 }
 
 // A dial with bricks all round the ring, which the fill enters through two
@@ -509,6 +544,7 @@ TEST_F(FaceRing, BricksFillLikeThePlainFlood) {
   fillRegion(*s, 67, 14, 3, 1);
   EXPECT_EQ(differences(*s, *expected), "");
   EXPECT_EQ(countColour(*s, 3), 6770);
+  EXPECT_EQ(lastFillQueuePeak(), 571u);
 }
 
 // Runs of colour 3 across the ring's left part at rows 60 and 140 close off

@@ -99,6 +99,18 @@ class TestClock final : public RealTimeClock {
     }
   }
 
+  // Time going by, as opposed to the clock being set.
+  void advance(std::int64_t nanoseconds) {
+    const std::lock_guard lock(mutex_);
+    now_ += nanoseconds;
+    if (armed_ && dueAt_ <= now_) fireLocked(false);
+  }
+  // The moment the timer was last armed for, in nanoseconds.
+  std::int64_t dueAt() {
+    const std::lock_guard lock(mutex_);
+    return dueAt_;
+  }
+
   int lastFlags = 0;
 
  private:
@@ -178,6 +190,24 @@ TEST_F(ClockSetWake, SettingTheClockWakesTheWaiterEitherWay) {
     const TimeOfDay shown = readTimeOfDay(clock);
     EXPECT_EQ(shown.hours * 3600 + shown.minutes * 60 + shown.seconds, c.to % 86'400) << c.what;
   }
+}
+
+TEST_F(ClockSetWake, AWaitWorkedOutFromAReadingEndsAtTheMomentItStandsFor) {
+  constexpr std::int64_t second = 1'000'000'000;
+  TestClock clock(christmasEve);  // 10:00:30
+  RealTimeWaker waker(clock);
+  clock.advance(38'700'000);  // the reading shows 10:00:30.03
+  const timespec reading = clock.now();
+  const std::int32_t toTurn = hundredthsToMinuteTurn(localTimeOfDayAhead(reading, 50));
+  EXPECT_EQ(toTurn, 2947);
+  clock.advance(6'000'000);  // the picture is drawn meanwhile
+  waker.armAfterReading(reading, toTurn);
+  EXPECT_EQ(clock.dueAt(), (christmasEve + 29) * second + second / 2) << "not at second 59.50 itself";
+  // A clock set back since the reading: the time counts from now.
+  clock.set(dayBefore);
+  waker.acknowledge();
+  waker.armAfterReading(reading, 100);
+  EXPECT_EQ(clock.dueAt(), (dayBefore + 1) * second);
 }
 
 // The clock program on the real waiter and the real local time, over the

@@ -135,10 +135,12 @@ class RenderDial : public ::testing::Test {
     });
   }
 
-  Outcome render(const std::string& path, bool unprivileged) const {
+  // The render tool with the dial at path (empty: looked up), saving the
+  // screen as out (by default screen.bin in the work folder).
+  Outcome render(const std::string& path, bool unprivileged, const fs::path& out = {}) const {
     const std::string tool = unprivileged ? (root_ / "dialclock-render").string() : renderTool;
     std::vector<std::string> args{tool, "--at", "2026-12-22 10:00:00", "--out",
-                                  (dir_ / "screen.bin").string()};
+                                  (out.empty() ? dir_ / "screen.bin" : out).string()};
     if (!path.empty()) args.insert(args.end(), {"--dial", path});
     return inChild(unprivileged, [&] {
       std::vector<char*> argv;
@@ -308,18 +310,15 @@ TEST_F(RenderDial, TheOutputNeverOverwritesTheDialItLoaded) {
     } else {
       fs::create_symlink(c.dial, out);
     }
-    const Outcome r = inChild(false, [&] {
-      std::vector<std::string> args{renderTool, "--at", "2026-12-22 10:00:00", "--out", out.string()};
-      std::vector<char*> argv;
-      argv.reserve(args.size() + 1);
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      return 127;
-    });
+    const Outcome r = render("", false, out);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "dialclock-render: --out must not overwrite the dial picture\n");
     EXPECT_TRUE(readBytes(c.dial) == readBytes(ourDial));
+    // The name still leads to the dial itself: a hard link not replaced by
+    // a new file, a symbolic link kept.
+    EXPECT_TRUE(fs::equivalent(out, c.dial));
+    EXPECT_EQ(fs::is_symlink(out), !c.hardLink);
+    EXPECT_EQ(fs::hard_link_count(c.dial), c.hardLink ? 2U : 1U);
     fs::remove(out);
     fs::remove(c.dial);
   }

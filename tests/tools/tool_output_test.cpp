@@ -336,6 +336,65 @@ TEST_F(ToolOutput, AnInheritedPipeIsWrittenThroughTheDescriptorFolder) {
   }
 }
 
+TEST_F(ToolOutput, AnInheritedFileIsWrittenThroughItsDescriptorWhereItStands) {
+  // "{ echo header; TOOL ... /dev/stdout; } > bundle", "TOOL ... /dev/fd/7
+  // 7>> log" and the like: the file the descriptor is open on gets the
+  // output from the descriptor's offset (its end, for one that appends)
+  // and stays the same file; one open only for reading is refused.
+  struct Case {
+    const char* out;
+    int fd;
+    int flags;
+  };
+  const Case cases[] = {
+      {"/dev/stdout", 1, O_WRONLY},
+      {"/dev/stderr", 2, O_WRONLY | O_APPEND},
+      {"/dev/fd/7", 7, O_WRONLY | O_APPEND},
+      {"/proc/self/fd/7", 7, O_RDWR},
+      {"/dev/fd/7", 7, O_RDONLY},
+  };
+  const fs::path file = root_ / "bundle";
+  const Bytes before{'h', 'e', 'a', 'd', 'e', 'r', '\n'};
+  for (const Writer& w : writers()) {
+    if (std::string_view(w.name).starts_with("render")) continue;
+    SCOPED_TRACE(w.name);
+    Bytes expected = before;
+    const Bytes output = reference(w);
+    expected.insert(expected.end(), output.begin(), output.end());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.out << " open with " << std::hex << c.flags);
+      if (!fs::exists(c.out)) continue;
+      writeBytes(file, before);
+      struct stat was {};
+      ASSERT_EQ(::stat(file.c_str(), &was), 0);
+      Launch how;
+      how.beforeExec = [&] {
+        const int fd = ::open(file.c_str(), c.flags);
+        if (fd < 0 || ::lseek(fd, 0, SEEK_END) < 0 || ::dup2(fd, c.fd) < 0) ::_exit(125);
+      };
+      const Outcome r = run(w.command(c.out), how);
+      struct stat now {};
+      ASSERT_EQ(::stat(file.c_str(), &now), 0);
+      EXPECT_EQ(now.st_ino, was.st_ino);
+      const Bytes got = readBytes(file);
+      if (c.flags == O_RDONLY) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, program(w) + ": cannot write " + c.out + ": Bad file descriptor\n");
+        EXPECT_TRUE(got == before);
+      } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        // Anything the tool says on its standard output follows the file.
+        ASSERT_GE(got.size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), got.begin()));
+        if (c.fd != 1) {
+          EXPECT_EQ(got.size(), expected.size());
+        }
+      }
+      EXPECT_TRUE(names().empty());
+    }
+  }
+}
+
 TEST_F(ToolOutput, APipeNoOneReadsIsGivenUpLikeASlowInput) {
   const fs::path pipe = output("pipe.png");
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
@@ -622,6 +681,25 @@ TEST_F(ToolOutput, AnImageStreamThatGoesOnPastTheLastRowIsRefused) {
   EXPECT_EQ(r.err, "dialclock-dial: " + input("bomb.png").string() +
                        ": damaged PNG file: the image data go on past the last row\n");
   EXPECT_EQ(names(), std::vector<std::string>{"good.4BL"});
+}
+
+TEST_F(ToolOutput, APngOfAnotherSizeIsRefusedByItsHeaderBeforeItsImageStreamIsDecompressed) {
+  // The input with its header saying 319 pixels across: its rows then go on
+  // past the last row of such a picture. The header alone refuses it, as it
+  // refuses a stream of any length behind a header of any other size.
+  const Bytes plain = readBytes(input("in.png"));
+  Bytes header(plain.begin() + 16, plain.begin() + 29);
+  header[2] = 0x01;
+  header[3] = 0x3F;
+  Bytes narrow(plain.begin(), plain.begin() + 8);
+  appendChunk(narrow, "IHDR", header);
+  narrow.insert(narrow.end(), plain.begin() + 33, plain.end());
+  writeBytes(input("narrow.png"), narrow);
+
+  const Outcome r = run({dialTool, "from-png", input("narrow.png").string(), output("narrow.4BL").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "dialclock-dial: " + input("narrow.png").string() + ": 319 x 200 pixels, not 320 x 200\n");
+  EXPECT_TRUE(names().empty());
 }
 
 }  // namespace
