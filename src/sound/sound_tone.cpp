@@ -46,13 +46,15 @@ class WakeDescriptor {
   [[nodiscard]] int fd() const { return fd_; }
   void raise() const {
     const std::uint64_t one = 1;
-    if (fd_ >= 0) [[maybe_unused]]
-      const ssize_t n = write(fd_, &one, sizeof one);
+    if (fd_ >= 0 && write(fd_, &one, sizeof one) < 0) {
+      // Raised already: the count is at its limit, and readable.
+    }
   }
   void lower() const {
     std::uint64_t count = 0;
-    if (fd_ >= 0) [[maybe_unused]]
-      const ssize_t n = read(fd_, &count, sizeof count);
+    if (fd_ >= 0 && read(fd_, &count, sizeof count) < 0) {
+      // Not raised: nothing to take.
+    }
   }
 
  private:
@@ -76,18 +78,6 @@ bool playOnAnyServer(const std::vector<std::int16_t>& wave, const ServerLimits& 
 }
 
 }  // namespace
-
-bool playToneHere() {
-  try {
-    const auto now = std::chrono::steady_clock::now();
-    const auto beginBy = now + SoundTone::latestBegin;
-    return playOnAnyServer(toneSamples(),
-                           ServerLimits{beginBy, beginBy + toneLength + SoundTone::playOut, -1},
-                           [] { return true; });
-  } catch (...) {
-    return false;
-  }
-}
 
 bool soundMayBeThere() {
   try {

@@ -15,11 +15,6 @@ namespace dialclock {
 // A few file lookups, no connection.
 bool soundMayBeThere();
 
-// Plays the tone on the calling thread, for a program that does nothing
-// else: true once it has begun to sound (and then returns when it has
-// played out), false when no server took it within latestBegin.
-bool playToneHere();
-
 class SoundTone {
  public:
   // How a tone went.
