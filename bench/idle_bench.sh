@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # What the clock costs while it waits, side by side in one run with two other
 # clocks that redraw rarely: tty-clock in a terminal (tmux) and xclock in a
-# window (Xvfb), and dialclock in both of its displays.
+# window (Xvfb), and dialclock in both of its displays; then a tone's
+# processor time (build/.../bench/dialclock_tone_bench, against a sound
+# server of its own) and an hour with its four tones.
 #
 #   bench/idle_bench.sh [DIALCLOCK] [--markdown FILE]
 #
@@ -61,14 +63,14 @@ trap cleanup EXIT
 mkdir -p "$work/run"
 cp "$(dirname "$binary")/ZORLEK.4BL" "$work/run/"
 cd "$work/run"
-terminal_env=(env LANG=C.UTF-8 COLORTERM=truecolor DISPLAY= WAYLAND_DISPLAY= DIALCLOCK_DISPLAY=terminal SDL_AUDIODRIVER=dummy)
+terminal_env=(env LANG=C.UTF-8 COLORTERM=truecolor DISPLAY= WAYLAND_DISPLAY= DIALCLOCK_DISPLAY=terminal PULSE_SERVER=unix:/dev/null/no-sound-server)
 
 # A virtual X server for the window clocks.
 Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=:$(head -n1 "$work/display")
-window_env=(env DISPLAY="$display" DIALCLOCK_DISPLAY=window SDL_AUDIODRIVER=dummy)
+window_env=(env DISPLAY="$display" DIALCLOCK_DISPLAY=window PULSE_SERVER=unix:/dev/null/no-sound-server)
 
 # ---------------------------------------------------------------- first frame
 
@@ -200,9 +202,29 @@ for n in "${names[@]}"; do
 | ${label[$n]} | $cpu | $wake | $invol | ${rss[$n]} | ${pss[$n]} | ${frame[$n]} |"
 done
 
+# A tone's processor time, with a sound server of the bench's own, and an
+# hour with its four tones against the idle hour (both displays play the
+# tone alike, on the tone's thread).
+tone_bench=$(dirname "$binary")/../../bench/dialclock_tone_bench
+tones="(no tone bench beside the clock: $tone_bench)"
+if [ -x "$tone_bench" ]; then
+  echo "tones ..." >&2
+  tones=$("$tone_bench" 10 2>&1) || tones="(the tone bench failed: $tones)"
+  tone_ms=$(sed -n 's/^  sound server: [0-9.]*, \([0-9.]*\)$/\1/p' <<<"$tones")
+  if [ -n "$tone_ms" ]; then
+    for n in dterm dwin; do
+      read -r cpu _ <<<"$(per_minute "${before[$n]}" "${after[$n]}")"
+      tones+="
+${label[$n]}: an idle hour $(awk -v c="$cpu" 'BEGIN { printf "%.1f", c * 60 }') ms, with its four tones $(awk -v c="$cpu" -v t="$tone_ms" 'BEGIN { printf "%.1f ms (%.2f times)", c * 60 + 4 * t, (c * 60 + 4 * t) / (c * 60) }')"
+    done
+  fi
+fi
+
 report="Idle cost over $seconds s on $(nproc) processors, $(date -u '+%Y-%m-%d %H:%M UTC'); quarter-hour tone inside the window: $quarter.
 
 $table
+
+$tones
 
 Targets: at most 1.2 wake-ups per idle minute and no more processor time than
 xclock, in both displays; first frame within 10 ms in the terminal and faster

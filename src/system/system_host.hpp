@@ -67,7 +67,7 @@ class Tone {
   // display's bell is rung instead).
   virtual bool start() = 0;
   virtual void stop() = 0;
-  // A child process has ended (the tone's helper, perhaps).
+  // A child process has ended.
   virtual void childEnded() {}
 };
 

@@ -150,7 +150,7 @@ int systemErrorFor(FileError error);
 std::string fileRefusalLine(std::string_view program, std::string_view path, int code);
 
 // The absolute path of one of the clock's own programs (dialclock,
-// dialclock-window, dialclock-tone), as installed beside the running one or
+// dialclock-window), as installed beside the running one or
 // at the place fixed when it was built; empty when there is none. Never a
 // name looked up in the current directory or the search path.
 std::string ownProgramPath(std::string_view name);

@@ -338,13 +338,13 @@ void TerminalDisplay::suspend() {
 
 std::unique_ptr<Host> makeTerminalHost(const Configuration& configuration, std::string& whyNot) {
   try {
-    // The signals that end, stop, resize or continue the clock, and the end
-    // of the tone's helper, are blocked before the terminal is touched, and
-    // taken in the host's wait, never in a handler.
+    // The signals that end, stop, resize or continue the clock are blocked
+    // before the terminal is touched (and before the tone's thread is made),
+    // and taken in the host's wait, never in a handler.
     auto host = std::make_unique<SystemHost>(std::initializer_list<int>{SIGWINCH, SIGCONT, SIGTSTP},
                                              configuration.dialFolders);
     auto display = std::make_unique<TerminalDisplay>(configuration.terminal);
-    host->attach(std::move(display), std::make_unique<SpawnedTone>());
+    host->attach(std::move(display), std::make_unique<TerminalTone>());
     return host;
   } catch (const UnsuitableTerminal& e) {
     whyNot = e.what();

@@ -1,39 +1,25 @@
-// The quarter-hour tone for the terminal clock, played by a helper process
-// (dialclock-tone, installed with the clock) so that the sound libraries
-// never load into the clock's own process while it waits. The helper rings
-// the terminal's bell itself when no sound device is there.
+// The quarter-hour tone for the terminal clock, played in the clock's own
+// process on a thread of the tone's own (sound/sound_tone.hpp), which
+// sleeps between tones: no sound library is loaded and no process started.
+// Where no sound server listens, the terminal's bell rings instead.
 #pragma once
 
-#include <sys/types.h>
-
-#include <string>
-
+#include "sound/sound_tone.hpp"
 #include "system/system_host.hpp"
 
 namespace dialclock {
 
-class SpawnedTone final : public Tone {
+class TerminalTone final : public Tone {
  public:
-  SpawnedTone();
-  ~SpawnedTone() override;
-  SpawnedTone(const SpawnedTone&) = delete;
-  SpawnedTone& operator=(const SpawnedTone&) = delete;
-
   // Starts the tone and returns at once; a tone still sounding is let end
-  // first. False when the helper could not be started.
+  // first. False (the bell) when no sound server's socket is there, a look
+  // at the places it would listen on.
   bool start() override;
   // Cuts a sounding tone short.
   void stop() override;
-  // Collects the helper once it has ended by itself (on SIGCHLD), so that
-  // it does not linger until the next tone.
-  void childEnded() override;
 
  private:
-  // A helper still running is ended with the signal and collected.
-  void endChild(int signal);
-
-  std::string helper_;
-  pid_t child_ = -1;
+  SoundTone tone_;
 };
 
 }  // namespace dialclock

@@ -4,8 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "sound/sound_tone.hpp"
 #include "system/system_host.hpp"
-#include "window/sdl_tone.hpp"
 #include "window/window_display.hpp"
 
 namespace dialclock {
@@ -39,7 +39,7 @@ class WindowTone final : public Tone {
 
  private:
   const std::shared_ptr<SdlLifetime> sdl_;
-  SdlTone tone_;
+  SoundTone tone_;
   bool stopped_ = true;  // no tone started since the last stop
   bool letGo_ = true;    // the last stop found the tone's thread free
 };

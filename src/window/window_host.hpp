@@ -1,6 +1,6 @@
 // The clock in a desktop window: the one host (system/system_host.hpp) with
 // the window as its display (window/window_display.hpp) and the tone
-// through SDL's audio (window/sdl_tone.hpp).
+// through the sound server (sound/sound_tone.hpp).
 #pragma once
 
 #include <memory>

@@ -70,3 +70,20 @@ zone_at() {
   [ "$offset" -lt 0 ] && offset=$((offset + $1))
   printf 'DLC+%d:%02d:%02d' $((offset / 3600)) $((offset / 60 % 60)) $((offset % 60))
 }
+
+# record_sound SECONDS OUT.raw: a sound server of the check's own (the
+# recorder program named by $recorder) in $work/sound that records the next
+# SECONDS of what it plays into OUT.raw (16-bit mono at 48 kHz), then ends;
+# sound_server is the PULSE_SERVER of its clients, and await_recording
+# waits for the recording to be written.
+record_sound() {
+  mkdir -p "$work/sound"
+  rm -f "$work/sound/recording"
+  "$recorder" "$work/sound" "$1" "$2" 2>"$work/sound/recorder.err" &
+  recorder_pid=$!
+  within '[ -e "$work/sound/recording" ]' || fail "the sound server did not start: $(cat "$work/sound/recorder.err")"
+  sound_server="unix:$work/sound/native"
+}
+await_recording() { wait "$recorder_pid" || fail "the recording failed: $(cat "$work/sound/recorder.err")"; }
+# Where no sound server listens, for the checks that want no sound.
+no_sound_server="unix:/dev/null/no-sound-server"

@@ -61,7 +61,7 @@ esac
 
 # The layout.
 for file in bin/dialclock bin/dialclock-render bin/dialclock-dial libexec/dialclock/dialclock-window \
-  libexec/dialclock/dialclock-tone share/dialclock/ZORLEK.4BL share/applications/dialclock.desktop \
+  share/dialclock/ZORLEK.4BL share/applications/dialclock.desktop \
   share/man/man1/dialclock.1.gz share/man/man1/dialclock-render.1.gz share/man/man1/dialclock-dial.1.gz; do
   [ -f "$root/$file" ] || fail "$file is not installed"
 done
@@ -84,7 +84,7 @@ sanitizers=()
 for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
   [ -n "${!name:-}" ] && sanitizers+=("$name=${!name}")
 done
-bare() { env -i HOME="$work/home" PATH=/usr/bin:/bin LANG=C.UTF-8 SDL_AUDIODRIVER=dummy "${sanitizers[@]}" "$@"; }
+bare() { env -i HOME="$work/home" PATH=/usr/bin:/bin LANG=C.UTF-8 PULSE_SERVER=unix:/dev/null/no-sound-server "${sanitizers[@]}" "$@"; }
 
 for program in dialclock dialclock-render dialclock-dial; do
   out=$(bare "$root/bin/$program" --version) || fail "$program --version failed"
@@ -147,7 +147,7 @@ launch() {
   {
     echo "while [ ! -f '$work/go' ]; do sleep 0.05; done"
     echo "cd '$work/elsewhere'"
-    printf 'env -i HOME=%q PATH=/usr/bin:/bin LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color COLORTERM=truecolor SDL_AUDIODRIVER=dummy' "$work/home"
+    printf 'env -i HOME=%q PATH=/usr/bin:/bin LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color COLORTERM=truecolor PULSE_SERVER=unix:/dev/null/no-sound-server' "$work/home"
     printf ' %q' "${sanitizers[@]}" "${environment[@]}" "$root/bin/dialclock" "$@"
     echo " 2>'$work/err'"
     echo "echo \$? >'$work/status.tmp'; mv '$work/status.tmp' '$work/status'"
@@ -181,24 +181,20 @@ grep -q '^File not found at address [0-9A-F]\{4\}:[0-9A-F]\{4\}$' "$work/err" ||
 grep -qx 'dialclock: nosuch.4bl: No such file or directory' "$work/err" || fail "the file is not named: $(cat "$work/err")"
 
 # A time zone of the clock's own whose quarter hour is now: the start sounds
-# the tone. Without the tone helper it is the terminal's bell, and with
+# the tone. Without a sound server it is the terminal's bell, and with
 # --quiet neither.
 check="$mode: --quiet"
 zone=$(zone_at 3600 $((15 * 60 + 3)))
-if [ ! -e "$fixed_libexec/dialclock-tone" ]; then
-  mv "$root/libexec/dialclock/dialclock-tone" "$work/tone.aside"
-  launch "TZ=$zone" -- --terminal
-  started
-  within '[ "$(bells)" -ge 1 ]' || fail "no bell at the quarter hour without the tone helper (TZ=$zone)"
-  tmux_ send-keys -t clock x
-  ended_with 0
-  launch "TZ=$zone" -- --terminal --quiet
-  started
-  sleep 1
-  [ "$(bells)" = 0 ] || fail "--quiet rang the bell"
-  tmux_ send-keys -t clock x
-  ended_with 0
-  mv "$work/tone.aside" "$root/libexec/dialclock/dialclock-tone"
-fi
+launch "TZ=$zone" -- --terminal
+started
+within '[ "$(bells)" -ge 1 ]' || fail "no bell at the quarter hour without a sound server (TZ=$zone)"
+tmux_ send-keys -t clock x
+ended_with 0
+launch "TZ=$zone" -- --terminal --quiet
+started
+sleep 1
+[ "$(bells)" = 0 ] || fail "--quiet rang the bell"
+tmux_ send-keys -t clock x
+ended_with 0
 
 echo "PASS ($mode)"

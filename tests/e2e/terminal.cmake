@@ -5,12 +5,17 @@ add_library(dialclock_stack_overflow MODULE ${CMAKE_CURRENT_SOURCE_DIR}/e2e/stac
 target_compile_options(dialclock_stack_overflow PRIVATE -fno-sanitize=all)
 target_link_options(dialclock_stack_overflow PRIVATE -fno-sanitize=all)
 target_link_libraries(dialclock_stack_overflow PRIVATE ${CMAKE_DL_LIBS})
+# A sound server of the check's own that records what it plays.
+add_executable(dialclock_sound_recorder ${CMAKE_CURRENT_SOURCE_DIR}/e2e/sound_recorder.cpp)
+target_include_directories(dialclock_sound_recorder PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(dialclock_sound_recorder PRIVATE PkgConfig::DIALCLOCK_TEST_PULSE)
 if(TARGET dialclock)
   foreach(check picture key break cursor resize fallback failure sigterm sighup crash nodisplay tone slowdial
                 failure-stderr signals stop stop-job tone-reaped tone-quiet terminal-types linked face)
     add_test(NAME e2e_terminal_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_e2e.sh ${check} $<TARGET_FILE:dialclock>
-                     ${PROJECT_BINARY_DIR}/src/programs/ZORLEK.4BL)
+                     ${PROJECT_BINARY_DIR}/src/programs/ZORLEK.4BL $<TARGET_FILE:dialclock_sound_recorder>
+                     $<TARGET_FILE:dialclock_window_e2e_check> $<TARGET_FILE:dialclock_mute_sound_server>)
     set_tests_properties(e2e_terminal_${check} PROPERTIES TIMEOUT 60)
   endforeach()
   add_test(NAME e2e_terminal_overflow
@@ -21,7 +26,8 @@ if(TARGET dialclock)
   # (some 30 s); the window's check program measures the recorded tone.
   add_test(NAME e2e_terminal_quarter-tone
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/terminal_e2e.sh quarter-tone $<TARGET_FILE:dialclock>
-                   ${PROJECT_BINARY_DIR}/src/programs/ZORLEK.4BL $<TARGET_FILE:dialclock_window_e2e_check>)
+                   ${PROJECT_BINARY_DIR}/src/programs/ZORLEK.4BL $<TARGET_FILE:dialclock_sound_recorder>
+                   $<TARGET_FILE:dialclock_window_e2e_check>)
   set_tests_properties(e2e_terminal_quarter-tone PROPERTIES TIMEOUT 90)
 endif()
 

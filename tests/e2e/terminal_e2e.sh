@@ -4,18 +4,23 @@
 # one way or another, and checks the exit status, that the alternate screen
 # was left and that the terminal modes are as before.
 #
-#   terminal_e2e.sh CHECK DIALCLOCK ZORLEK.4BL [TONE_CHECK | OVERFLOW]
+#   terminal_e2e.sh CHECK DIALCLOCK ZORLEK.4BL [RECORDER TONE_CHECK MUTE_SERVER | OVERFLOW]
 #   CHECK: picture | key | break | cursor | resize | fallback | failure |
 #          sigterm | sighup | crash | nodisplay | tone | slowdial |
 #          failure-stderr | signals | stop | stop-job | tone-reaped | tone-quiet |
 #          terminal-types | quarter-tone | linked | face | overflow
-#   TONE_CHECK (quarter-tone): the program that measures a recorded tone
-#          ("TONE_CHECK tone RECORDING.raw"); OVERFLOW (overflow): the library
+#   RECORDER: the sound server that records what it plays
+#          ("RECORDER FOLDER SECONDS OUT.raw"); TONE_CHECK: the program that
+#          measures a recorded tone ("TONE_CHECK tone RECORDING.raw");
+#          MUTE_SERVER: a sound server that never answers ("MUTE_SERVER
+#          SOCKET"); OVERFLOW (overflow): the library
 #          that overflows the running clock's stack
 set -euo pipefail
 check=$1
 binary=$(realpath "$2")
 dial=$(realpath "$3")
+recorder=${4:-}
+tone_check=${5:-}
 
 work=$(mktemp -d)
 # shellcheck source=common.sh
@@ -93,7 +98,7 @@ launch() {
     echo 'exec sleep 600'
   } >"$work/pane.sh"
   tmux_ new-session -d -s clock -x "$columns" -y "$rows" \
-    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor TERM=tmux-256color DISPLAY=$display WAYLAND_DISPLAY= SDL_AUDIODRIVER=dummy bash $work/pane.sh"
+    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor TERM=tmux-256color DISPLAY=$display WAYLAND_DISPLAY= PULSE_SERVER=$no_sound_server bash $work/pane.sh"
   [ -n "$record" ] && tmux_ pipe-pane -t clock "cat >>$work/out.raw"
   modes_before=$(cursor_and_wrap clock)
   [ "$modes_before" = "1 1" ] || fail "the pane starts with cursor and line wrap $modes_before"
@@ -138,18 +143,17 @@ mkdir -p "$work/run"
 
 case $check in
   tone)
-    # The terminal clock's tone helper: one tone through the sound device,
-    # or status 1 (and the bell) without one.
-    tone=$(dirname "$binary")/dialclock-tone
-    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/tone.raw" "$tone" </dev/null >/dev/null 2>&1 ||
-      fail "the tone helper failed with the disk audio driver"
-    # 48,000 samples a second, 16 bits: at least the 0.22 s of the tone.
-    [ "$(stat -c %s "$work/tone.raw")" -ge $((48000 * 2 * 22 / 100)) ] || fail "too few samples written"
-    set +e
-    SDL_AUDIODRIVER=no-such-driver "$tone" </dev/null >/dev/null 2>&1
-    status=$?
-    set -e
-    [ "$status" = 1 ] || fail "without a sound device the helper ended with $status, expected 1"
+    # The terminal clock's tone, played in its own process: without a sound
+    # server, the terminal's bell instead, at once.
+    cp "$dial" "$work/run/ZORLEK.4BL"
+    zone=$(zone_at 3600 "$quarter_hour")
+    launch -r -e "TZ=$zone PULSE_SERVER=$no_sound_server"
+    started
+    bell='\a'
+    within '[ "$(count_in_output "$bell")" -ge 1 ]' || fail "no bell at the quarter hour without a sound server"
+    tmux_ send-keys -t clock x
+    ended_with 0
+    [ "$(count_in_output "$bell")" = 1 ] || fail "$(count_in_output "$bell") bells, expected one"
     echo "PASS ($check)"
     exit 0
     ;;
@@ -294,37 +298,56 @@ case $check in
     exit 0
     ;;
   tone-reaped)
-    # A start at a quarter hour sounds the tone; the helper, once ended, is
-    # not left behind as a zombie. The quarter hour is the clock's own, in a
-    # time zone of its own set for its environment only.
+    # A start at a quarter hour sounds the tone, in the clock's own process:
+    # no process is started for it, and once it has played the tone's
+    # thread sleeps (its wake-ups stay as they were). The quarter hour is
+    # the clock's own, in a time zone of its own set for its environment
+    # only.
     cp "$dial" "$work/run/ZORLEK.4BL"
     zone=$(zone_at 3600 "$quarter_hour")
-    launch -e "TZ=$zone SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/tone.raw"
+    record_sound 5 "$work/tone.raw"
+    launch -e "TZ=$zone PULSE_SERVER=$sound_server"
     started
     pid=$(cat "$work/pid")
-    within '[ -s "$work/tone.raw" ]' || fail "no tone at the quarter hour (TZ=$zone)"
-    within '[ -z "$(ps -o pid= --ppid "$pid")" ]' ||
-      fail "the tone helper is left behind: $(ps -o pid=,stat=,comm= --ppid "$pid")"
+    [ -z "$(ps -o pid= --ppid "$pid")" ] || fail "a process was started: $(ps -o pid=,stat=,comm= --ppid "$pid")"
+    await_recording
+    "$tone_check" tone "$work/tone.raw" >"$work/tone.out" 2>&1 ||
+      fail "the tone at the quarter hour (TZ=$zone): $(cat "$work/tone.out")"
+    [ -z "$(ps -o pid= --ppid "$pid")" ] || fail "a process was started: $(ps -o pid=,stat=,comm= --ppid "$pid")"
+    threads=$(ls "/proc/$pid/task" | wc -l)
+    [ "$threads" = 2 ] || fail "$threads threads, expected the clock's and the tone's"
+    tone_wakeups() {
+      local task
+      for task in /proc/"$pid"/task/*; do
+        [ "${task##*/}" = "$pid" ] || awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status"
+      done
+    }
+    before=$(tone_wakeups)
+    sleep 2
+    [ "$(tone_wakeups)" = "$before" ] || fail "the tone's thread woke while the clock waited"
     tmux_ send-keys -t clock x
     ended_with 0
     echo "PASS ($check)"
     exit 0
     ;;
   tone-quiet)
-    # The tone helper's libraries cannot load: what the loader says does not
-    # reach the clock's standard error.
+    # A sound server that takes the connection and never answers: the tone
+    # is given up, the clock goes on, and nothing reaches its standard
+    # error.
+    mute_server=${6:?tone-quiet needs the mute sound server}
     cp "$dial" "$work/run/ZORLEK.4BL"
-    mkdir "$work/broken"
-    : >"$work/broken/libSDL2-2.0.so.0"
+    "$mute_server" "$work/mute" >"$work/mute.out" 2>&1 &
+    mute_pid=$!
+    within '[ -S "$work/mute" ]' || fail "the mute sound server did not start"
     zone=$(zone_at 3600 "$quarter_hour")
-    launch -2 "$work/err" -e "TZ=$zone LD_LIBRARY_PATH=$work/broken"
+    launch -2 "$work/err" -e "TZ=$zone PULSE_SERVER=unix:$work/mute"
     started
-    pid=$(cat "$work/pid")
-    # The helper was started and has ended.
+    within 'grep -q connected "$work/mute.out"' || fail "the tone did not go to the sound server"
     sleep 1
-    within '[ -z "$(ps -o pid= --ppid "$pid")" ]' || fail "the tone helper did not end"
     tmux_ send-keys -t clock x
     ended_with 0
+    kill "$mute_pid"
+    wait "$mute_pid" 2>/dev/null || true
     [ ! -s "$work/err" ] || fail "standard error: $(cat "$work/err")"
     echo "PASS ($check)"
     exit 0
@@ -332,13 +355,12 @@ case $check in
   quarter-tone)
     # Started at a quarter hour, the clock plays one tone of 800 Hz for
     # 0.22 s; at the turn to the next minute, none. The clock's own time is
-    # faked by faketime's library, preloaded into the clock and so into its
-    # tone helper, and runs at the real rate from 10:15:30. The library sets
+    # faked by faketime's library, preloaded into the clock, and runs at the real rate from 10:15:30. The library sets
     # the clock's absolute minute timer from faked to real time, so the clock
     # sleeps until the faked minute turns (were it not, the timer's moment
     # would be long past and the clock would poll without rest until then:
     # its processor time at the end tells).
-    tone_check=$(realpath "${4:?quarter-tone needs the tone check program}")
+    [ -n "$tone_check" ] || fail "quarter-tone needs the recorder and the tone check program"
     faketime_library=$(find_faketime)
     [ -n "$faketime_library" ] || fail "faketime is not installed (scripts/setup installs it)"
     cp "$dial" "$work/run/ZORLEK.4BL"
@@ -347,24 +369,23 @@ case $check in
     asan="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0"
     faked="TZ=UTC0 LD_PRELOAD=$faketime_library FAKETIME_FMT=%Y-%m-%dT%T FAKETIME=@2025-12-24T10:15:30"
     faked+=" FAKETIME_DONT_FAKE_MONOTONIC=1 ASAN_OPTIONS=$asan"
-    launch -e "$faked SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$work/tone.raw"
+    # One recording from before the start to past 10:16: one tone in it.
+    record_sound 36 "$work/tone.raw"
+    launch -e "$faked PULSE_SERVER=$sound_server"
     started
     pid=$(cat "$work/pid")
     echo "$pid" >"$work/faked"
     screen | grep -qF 'Wednesday, December 24, 2025' || fail "the faked date is not shown"
-    within '[ -s "$work/tone.raw" ]' || fail "no tone at 10:15"
-    within '[ -z "$(ps -o pid= --ppid "$pid")" ]' || fail "the tone helper did not end"
-    mv "$work/tone.raw" "$work/quarter.raw"
-    "$tone_check" tone "$work/quarter.raw" >"$work/tone.out" 2>&1 || fail "the tone at 10:15: $(cat "$work/tone.out")"
-    # At 10:16 the hands move; a tone then would be recorded anew.
+    # At 10:16 the hands move; a tone then would be a second one.
     before=$(screen)
     for _ in $(seq 200); do
       [ "$(screen)" != "$before" ] && break
       sleep 0.2
     done
     [ "$(screen)" != "$before" ] || fail "the minute did not turn at 10:16"
-    sleep 2
-    [ ! -e "$work/tone.raw" ] || fail "a tone at 10:16"
+    await_recording
+    "$tone_check" tone "$work/tone.raw" >"$work/tone.out" 2>&1 ||
+      fail "one tone at 10:15 and none at 10:16: $(cat "$work/tone.out")"
     cpu_ms=$(($(cut -d' ' -f1 "/proc/$pid/schedstat") / 1000000))
     [ "$cpu_ms" -lt 2000 ] || fail "the clock used $cpu_ms ms of processor time waiting half a minute"
     tmux_ send-keys -t clock x

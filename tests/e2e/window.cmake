@@ -2,15 +2,9 @@
 # SDL's headers; the end-to-end checks run the clock in a virtual X server.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(DIALCLOCK_TEST_SDL2 REQUIRED IMPORTED_TARGET sdl2)
-foreach(name window_tone_test window_layout_test window_host_test)
+foreach(name window_layout_test window_host_test)
   target_link_libraries(dialclock_window_${name} PRIVATE PkgConfig::DIALCLOCK_TEST_SDL2)
 endforeach()
-# The tone's tests run the terminal clock's tone helper too.
-if(TARGET dialclock_window_window_tone_test AND TARGET dialclock-tone)
-  target_compile_definitions(dialclock_window_window_tone_test PRIVATE
-                             DIALCLOCK_TONE_HELPER="$<TARGET_FILE:dialclock-tone>")
-  add_dependencies(dialclock_window_window_tone_test dialclock-tone)
-endif()
 
 add_executable(dialclock_window_e2e_check ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_e2e_check.cpp)
 target_include_directories(dialclock_window_e2e_check PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
@@ -31,7 +25,7 @@ if(TARGET dialclock AND TARGET dialclock-render)
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_e2e.sh ${check} $<TARGET_FILE:dialclock>
                      $<TARGET_FILE:dialclock-render> $<TARGET_FILE:dialclock_window_e2e_check>
                      ${PROJECT_BINARY_DIR}/src/programs/ZORLEK.4BL $<TARGET_FILE:dialclock_close_window>
-                     $<TARGET_FILE:dialclock_mute_sound_server>)
+                     $<TARGET_FILE:dialclock_mute_sound_server> $<TARGET_FILE:dialclock_sound_recorder>)
     set_tests_properties(e2e_window_${check} PROPERTIES TIMEOUT 90)
   endforeach()
 endif()

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The clock in a window on a virtual X server, from the outside.
-#   window_e2e.sh CHECK CLOCK RENDER E2E_CHECK DIAL CLOSE_WINDOW MUTE_SERVER
+#   window_e2e.sh CHECK CLOCK RENDER E2E_CHECK DIAL CLOSE_WINDOW MUTE_SERVER RECORDER
 # (CLOSE_WINDOW asks a window to close as a window manager does;
-# MUTE_SERVER is a sound server that takes connections and never answers.)
+# MUTE_SERVER is a sound server that takes connections and never answers;
+# RECORDER a sound server of the check's own that records what it plays.)
 # CHECK is one of:
 #   frame    the window shows what dialclock-render gives for the same moment
 #            (screen memory, the window's own pixels and the X server's),
@@ -18,7 +19,7 @@
 #            and the other ending signals (SIGUSR1, SIGPIPE, a real-time one)
 #            with 128 + N
 #   tone     started at a quarter hour, the clock plays one tone of 800 Hz
-#            for 0.22 s (SDL's disk audio driver records it); at another
+#            for 0.22 s (a sound server of the check's own records it); at another
 #            minute it plays none
 #   close    closing the window from the desktop ends the clock like a key,
 #            with status 0
@@ -58,6 +59,7 @@ e2e_check=$4
 dial=$5
 close_window=$6
 mute_server=$7
+recorder=$8
 
 for tool in Xvfb xdotool xwd; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup installs it)"; exit 1; }
@@ -89,7 +91,7 @@ start_xvfb "1280x1024x$depth"
 export DIALCLOCK_DISPLAY=window
 export FAKETIME_DONT_FAKE_MONOTONIC=1
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
-export SDL_AUDIODRIVER=dummy  # no sound from the tests (the tone check records it)
+export PULSE_SERVER=$no_sound_server  # no sound from the tests but what a check records
 
 cp "$dial" "$work/ZORLEK.4BL"
 cd "$work" || exit 1
@@ -172,21 +174,22 @@ case $check in
     done
     ;;
   tone)
-    if start_clock "2026-12-22 10:15:00" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/tone.raw"; then
-      sleep 1.5  # the tone and the closing of the device
+    # Recorded from a sound server of the check's own, the tone played out
+    # before the clock ends.
+    record_sound 4 "$work/tone.raw"
+    if start_clock "2026-12-22 10:15:00" PULSE_SERVER="$sound_server"; then
+      await_recording
       kill -TERM "$clock_pid"
       await_end 10
-      if [ -s tone.raw ]; then
-        "$e2e_check" tone tone.raw || fail "the quarter-hour tone"
-      else
-        fail "no tone recorded at 10:15"
-      fi
+      "$e2e_check" tone tone.raw || fail "the quarter-hour tone"
     fi
-    if start_clock "2026-12-22 10:16:00" SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/none.raw"; then
-      sleep 1
+    record_sound 3 "$work/none.raw"
+    if start_clock "2026-12-22 10:16:00" PULSE_SERVER="$sound_server"; then
+      await_recording
       kill -TERM "$clock_pid"
       await_end 10
-      [ -e none.raw ] && fail "a tone at 10:16"
+      "$e2e_check" tone none.raw >none.out 2>&1 && fail "a tone at 10:16"
+      grep -q ' 0 tones' none.out || fail "the recording at 10:16: $(cat none.out)"
     fi
     ;;
   close)
@@ -205,13 +208,12 @@ case $check in
     fi
     ;;
   mute-server)
-    # It holds SDL's sound set-up for half a minute. Its client library
-    # keeps its files in the work folder.
+    # It takes the connection and never answers: the tone is given up at
+    # its latest moment to begin, and the clock goes on.
     "$mute_server" "$work/pulse" >server.out 2>server.err &
     server_pid=$!
     wait_for 5 test -S "$work/pulse" || fail "the sound server did not start"
-    sound=(SDL_AUDIODRIVER=pulseaudio PULSE_SERVER="unix:$work/pulse" HOME="$work" XDG_CONFIG_HOME="$work"
-           XDG_RUNTIME_DIR="$work")
+    sound=(PULSE_SERVER="unix:$work/pulse" HOME="$work" XDG_CONFIG_HOME="$work" XDG_RUNTIME_DIR="$work")
     connections() { [ "$(grep -c connected server.out)" -ge "$1" ]; }
     "$render" --at "2026-12-22 10:14:58" --passes 2 --out expected.bin >/dev/null || fail "dialclock-render failed"
     if start_clock "2026-12-22 10:14:58" "${sound[@]}"; then
@@ -233,8 +235,7 @@ case $check in
     command -v tmux >/dev/null || { fail "tmux is not installed (scripts/setup installs it)"; exit 1; }
     # The loader finds a broken SDL library first: the window program cannot
     # start; the clock itself links no SDL. The clock and its window program
-    # are run from a folder of their own without the tone helper, which
-    # could not start either (the terminal clock rings the bell instead).
+    # are run from a folder of their own.
     mkdir broken bin
     : >broken/libSDL2-2.0.so.0
     cp "$clock" "$(dirname "$clock")/dialclock-window" bin/
@@ -254,7 +255,7 @@ mv "$work/status.part" "$work/status"
 exec sleep 600
 EOF
     tmux_ new-session -d -s clock -x 80 -y 24 \
-      "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color DISPLAY=$DISPLAY SDL_AUDIODRIVER=dummy bash $work/pane.sh"
+      "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color DISPLAY=$DISPLAY PULSE_SERVER=$no_sound_server bash $work/pane.sh"
     screen() { tmux_ capture-pane -p -t clock; }
     date_line() { LC_ALL=C date '+%A, %B %-d, %Y'; }
     date_before=$(date_line)

@@ -17,8 +17,9 @@ declare -A builds_on=(
   [app]="platform host face calendar"
   [system]="platform host"
   [cells]="platform host"
-  [terminal]="platform host system cells"
-  [window]="platform host system"
+  [sound]=""
+  [terminal]="platform host system cells sound"
+  [window]="platform host system sound"
   [programs]="*"
 )
 core=(platform host face calendar app cells)

@@ -119,7 +119,7 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
     setsid();
     alarm(60);
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DIALCLOCK_DISPLAY"}) unsetenv(name);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("PULSE_SERVER", "unix:/dev/null/no-sound-server", 1);  // no sound from the tests
     for (const std::string& assignment : environment) putenv(const_cast<char*>(assignment.c_str()));
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -18,7 +18,6 @@
 
 #include "support/test_files.hpp"
 #include "system/system_services.hpp"
-#include "terminal/terminal_tone.hpp"
 
 namespace dialclock {
 namespace {
@@ -72,7 +71,7 @@ class OwnPrograms : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     // Programs of the helpers' names that leave a mark when run.
-    for (const char* name : {"dialclock", "dialclock-window", "dialclock-tone"}) {
+    for (const char* name : {"dialclock", "dialclock-window"}) {
       const fs::path path = dir_ / name;
       std::ofstream(path) << "#!/bin/sh\ntouch '" << (dir_ / "ran").string() << "'\n";
       fs::permissions(path, fs::perms::owner_all);
@@ -83,20 +82,16 @@ class OwnPrograms : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(OwnPrograms, TheToneHelperIsNotTakenFromTheCurrentDirectory) {
+TEST_F(OwnPrograms, NoneIsTakenFromTheCurrentDirectory) {
   const int status = withoutProc(dir_, [] {
-    for (const char* name : {"dialclock", "dialclock-window", "dialclock-tone"}) {
+    for (const char* name : {"dialclock", "dialclock-window"}) {
       const std::string path = ownProgramPath(name);
       if (!path.empty() && path.front() != '/') return 2;
     }
-    SpawnedTone tone;
-    const bool started = tone.start();
-    tone.stop();
-    return started ? 3 : 0;
+    return 0;
   });
   if (status == cannotHideProc) GTEST_SKIP() << "no private mount namespace here";
-  EXPECT_FALSE(ranOne()) << "a dialclock-tone in the current directory was run";
-  EXPECT_EQ(status, 0) << "2: a relative path, 3: a tone helper started";
+  EXPECT_EQ(status, 0) << "2: a relative path";
 }
 
 TEST_F(OwnPrograms, TheWindowIsNotTakenFromTheCurrentDirectory) {
