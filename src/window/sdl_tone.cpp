@@ -28,16 +28,18 @@
 #include <thread>
 #include <vector>
 
+#include "host/tone.hpp"
 #include "window/quiet_error_output.hpp"
 
 namespace dialclock {
 namespace {
 
 constexpr int sampleRate = 48000;
-constexpr std::int64_t timerInput = 1'193'180;
-constexpr std::int64_t toneDivisor = 1491;
+constexpr std::int64_t timerInput = tone::timerInput;
+constexpr std::int64_t toneDivisor = tone::divisor;
 // 128 * 2048 / 1,193,182 s in samples, rounded: 10,546.
-constexpr std::int64_t toneSamples = (128LL * 2048 * sampleRate + 1'193'182 / 2) / 1'193'182;
+constexpr std::int64_t toneSamples =
+    (tone::lengthNumerator * sampleRate + tone::lengthDenominator / 2) / tone::lengthDenominator;
 constexpr std::int16_t amplitude = 6000;
 // How long the device stays open after the last sample was queued: the
 // device's own buffers still play out after the queue has emptied.
