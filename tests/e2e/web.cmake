@@ -9,11 +9,11 @@ if(NOT DIALCLOCK_SANITIZE)
            COMMAND ${CMAKE_COMMAND} -E env DIALCLOCK_WEB_BUILD=${web_build} DIALCLOCK_WEB_DIAL=${web_dial}
                    bash ${PROJECT_SOURCE_DIR}/scripts/web --build-only)
   set_tests_properties(web_build PROPERTIES FIXTURES_SETUP web_page)
-  foreach(part pixels)
+  foreach(part pixels cycle tone keys dials)
     add_test(NAME web_${part} COMMAND node --test ${PROJECT_SOURCE_DIR}/web/tests/${part}.test.mjs)
     set_tests_properties(
       web_${part}
-      PROPERTIES FIXTURES_REQUIRED web_page RESOURCE_LOCK chromium
+      PROPERTIES FIXTURES_REQUIRED web_page RESOURCE_LOCK chromium TIMEOUT 300
                  ENVIRONMENT "DIALCLOCK_WEB_SITE=${web_build}/web/site;DIALCLOCK_RENDER_TOOL=$<TARGET_FILE:dialclock-render>;DIALCLOCK_DIAL_TOOL=$<TARGET_FILE:dialclock-dial>;DIALCLOCK_DIAL_PICTURE=${web_dial};DIALCLOCK_WEB_OUT=${CMAKE_CURRENT_BINARY_DIR}/web-tests;DIALCLOCK_DOCS=${PROJECT_SOURCE_DIR}/docs")
   endforeach()
 endif()

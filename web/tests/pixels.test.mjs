@@ -1,9 +1,9 @@
 // The page's canvas shows what dialclock-render shows for the same moment:
 // at start, at the minute turn, at a quarter hour, and past midnight.
 import { test } from 'node:test';
-import { assertSamePixels, canvasPixels, localInstant, openPage, outFolder, pngPixels, render } from './support.mjs';
+import { assertSamePixels, canvasPixels, localInstant, withPage, outFolder, pngPixels, render } from './support.mjs';
 
-const folder = outFolder();
+const folder = outFolder('pixels');
 
 async function expectScreen(page, at, passes, what) {
   const rendered = render(folder, at, { passes });
@@ -12,22 +12,22 @@ async function expectScreen(page, at, passes, what) {
 }
 
 test('at start, the screen dialclock-render shows for that moment', async () => {
-  const run = await openPage({ start: '2027-01-01 10:09:30.00' });
-  await run.page.clock.pauseAt(localInstant('2027-01-01 10:09:40.00'));
-  await expectScreen(run.page, '2027-01-01 10:09:30.00', 1, 'at 10:09:30');
-  await run.close();
+  await withPage({ start: '2027-01-01 10:09:30.00' }, async (page) => {
+    await page.clock.pauseAt(localInstant('2027-01-01 10:09:40.00'));
+    await expectScreen(page, '2027-01-01 10:09:30.00', 1, 'at 10:09:30');
+  });
 });
 
 test('after the minute turn to a quarter hour, and after midnight', async () => {
-  const run = await openPage({ start: '2027-12-31 23:44:57.00' });
-  await run.page.clock.pauseAt(localInstant('2027-12-31 23:44:58.00'));
-  await expectScreen(run.page, '2027-12-31 23:44:57.00', 1, 'at 23:44:57');
-  // Second 59.50 reads as the next minute.
-  await run.page.clock.runFor(1500);
-  await expectScreen(run.page, '2027-12-31 23:44:57.00', 2, 'at 23:45');
-  await run.page.clock.runFor(15 * 60 * 1000);
-  await expectScreen(run.page, '2027-12-31 23:44:57.00', 17, 'at 00:00 on the new year');
-  await run.page.clock.runFor(60 * 1000);
-  await expectScreen(run.page, '2027-12-31 23:44:57.00', 18, 'at 00:01, the date line anew');
-  await run.close();
+  await withPage({ start: '2027-12-31 23:44:57.00' }, async (page) => {
+    await page.clock.pauseAt(localInstant('2027-12-31 23:44:58.00'));
+    await expectScreen(page, '2027-12-31 23:44:57.00', 1, 'at 23:44:57');
+    // Second 59.50 reads as the next minute.
+    await page.clock.runFor(1500);
+    await expectScreen(page, '2027-12-31 23:44:57.00', 2, 'at 23:45');
+    await page.clock.runFor(15 * 60 * 1000);
+    await expectScreen(page, '2027-12-31 23:44:57.00', 17, 'at 00:00 on the new year');
+    await page.clock.runFor(60 * 1000);
+    await expectScreen(page, '2027-12-31 23:44:57.00', 18, 'at 00:01, the date line anew');
+  });
 });

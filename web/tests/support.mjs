@@ -3,7 +3,7 @@
 // pixels read back.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync } from 'node:fs';
+import { accessSync, constants, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { delimiter, join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { serve } from '../serve.mjs';
@@ -17,11 +17,12 @@ export const site = () => required('DIALCLOCK_WEB_SITE');
 export const renderTool = () => required('DIALCLOCK_RENDER_TOOL');
 export const dialTool = () => required('DIALCLOCK_DIAL_TOOL');
 export const dialPicture = () => required('DIALCLOCK_DIAL_PICTURE');
-// Where a test leaves what it made.
-export function outFolder() {
-  const folder = join(required('DIALCLOCK_WEB_OUT'));
+// Where a test file leaves what it made: a folder of its own, emptied.
+export function outFolder(name) {
+  const folder = join(required('DIALCLOCK_WEB_OUT'), name);
+  rmSync(folder, { recursive: true, force: true });
   mkdirSync(folder, { recursive: true });
-  return mkdtempSync(join(folder, 'run-'));
+  return folder;
 }
 
 // Debian's Chromium, found on PATH.
@@ -71,9 +72,20 @@ export async function openPage({ start, initScript } = {}) {
     async close() {
       await browser.close();
       await new Promise((done) => server.close(done));
-      assert.deepEqual(errors, [], 'the page logs no errors');
     },
   };
+}
+
+// Runs body(page) on a page opened as openPage opens it, and closes it
+// however body ends; the page must have logged no errors.
+export async function withPage(options, body) {
+  const run = await openPage(options);
+  try {
+    await body(run.page);
+  } finally {
+    await run.close();
+  }
+  assert.deepEqual(run.errors, [], 'the page logs no errors');
 }
 
 // The pixels of a canvas as RGBA.
