@@ -26,7 +26,7 @@ export function outFolder(name) {
 }
 
 // Debian's Chromium, found on PATH.
-function chromiumPath() {
+export function chromiumPath() {
   for (const dir of (process.env.PATH ?? '').split(delimiter)) {
     const candidate = join(dir, 'chromium');
     try {
@@ -39,6 +39,15 @@ function chromiumPath() {
   throw new Error('chromium is not on PATH (scripts/setup installs it)');
 }
 
+// Headless Chromium with no network of its own (the machine has none).
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: chromiumPath(),
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
+           '--disable-quic'],
+  });
+}
+
 // The zone the page's browser runs in; the moments below are its local times.
 export const zone = 'Europe/Berlin';
 // A local time in that zone in winter (UTC+1), "2027-01-01 10:09:30.00".
@@ -48,11 +57,7 @@ export const localInstant = (text) => new Date(text.replace(' ', 'T') + '+01:00'
 // (a local time as above), with its console errors collected.
 export async function openPage({ start, initScript } = {}) {
   const server = await serve(site(), 0);
-  const browser = await chromium.launch({
-    executablePath: chromiumPath(),
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
-           '--disable-quic', '--autoplay-policy=no-user-gesture-required'],
-  });
+  const browser = await launchBrowser();
   const context = await browser.newContext({ timezoneId: zone, viewport: { width: 1200, height: 700 } });
   const page = await context.newPage();
   const errors = [];
