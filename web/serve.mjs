@@ -3,7 +3,7 @@
 //   node web/serve.mjs FOLDER [PORT]   (PORT 0: any free one; default 8080)
 import { createReadStream, statSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { extname, join, normalize, resolve } from 'node:path';
+import { extname, join, normalize, resolve, sep } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 const types = {
@@ -23,7 +23,7 @@ export function serve(folder, port = 0) {
     const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
     let found = false;
     try {
-      found = file.startsWith(root) && statSync(file).isFile();
+      found = file.startsWith(root + sep) && statSync(file).isFile();
     } catch {
       found = false;
     }
