@@ -42,3 +42,14 @@ test('after a sleep the late timer shows the time it wakes to', async () => {
     assert.equal((await record(page)).frames, 2);
   });
 });
+
+test('across the change to summer time the minute turn shows the time that follows it', async () => {
+  // In Berlin 02:00 winter time is 03:00 summer time on 28 March 2027.
+  await withPage({ start: '2027-03-28 01:59:50.00' }, async (page) => {
+    await page.clock.pauseAt(localInstant('2027-03-28 01:59:51.00'));
+    await page.clock.runFor(8_500); // 01:59:59.50 winter time
+    const rendered = render(folder, '2027-03-28 03:00:00.00');
+    assertSamePixels(await canvasPixels(page), await pngPixels(page, rendered.out), 'at 03:00 summer time');
+    assert.equal((await record(page)).frames, 2);
+  });
+});
