@@ -57,27 +57,6 @@ class PathOpener final : public FileOpener {
 
 }  // namespace
 
-void prepareScreen(GraphicsScreen& screen) {
-  setMode(screen, 1);
-  setColours(screen, 1, 0);
-  clearScreen(screen);
-}
-
-Rgb paletteColour(int colour) {
-  static const std::array<Rgb, 4> colours = [] {
-    const auto screen = std::make_unique<GraphicsScreen>();  // too large for a small stack
-    setMode(*screen, 1);
-    setColours(*screen, 1, 0);
-    return shownColours(*screen);
-  }();
-  return colours[static_cast<std::size_t>(colour & 3)];
-}
-
-const char* colourName(int colour) {
-  static constexpr std::array<const char*, 4> names{"blue", "green", "red", "brown"};
-  return names[static_cast<std::size_t>(colour & 3)];
-}
-
 std::unique_ptr<LoadedPicture> loadPicture(const std::string& path) {
   auto picture = std::make_unique<LoadedPicture>();
   auto program = std::make_unique<ClockProgram>();
@@ -90,39 +69,6 @@ std::unique_ptr<LoadedPicture> loadPicture(const std::string& path) {
   }
   picture->screen = program->screen;
   return picture;
-}
-
-int nearestColour(Rgb c) {
-  int best = 0;
-  long bestDistance = -1;
-  for (int colour = 0; colour < 4; ++colour) {
-    const Rgb p = paletteColour(colour);
-    const long dr = long{c.r} - long{p.r};
-    const long dg = long{c.g} - long{p.g};
-    const long db = long{c.b} - long{p.b};
-    const long distance = dr * dr + dg * dg + db * db;
-    if (bestDistance < 0 || distance < bestDistance) {
-      best = colour;
-      bestDistance = distance;
-    }
-  }
-  return best;
-}
-
-PaletteMapping mapToPalette(const RgbImage& image) {
-  PaletteMapping mapping;
-  mapping.screen = std::make_unique<GraphicsScreen>();
-  prepareScreen(*mapping.screen);
-  for (int y = 0; y < pictureHeight; ++y) {
-    for (int x = 0; x < pictureWidth; ++x) {
-      const Rgb c = image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                                 static_cast<std::size_t>(x)];
-      const int colour = nearestColour(c);
-      if (paletteColour(colour) != c) ++mapping.moved[static_cast<std::size_t>(colour)];
-      setPixel(*mapping.screen, x, y, colour);
-    }
-  }
-  return mapping;
 }
 
 bool encodeIndexedPng(const GraphicsScreen& screen, int scale, std::vector<std::uint8_t>& png,

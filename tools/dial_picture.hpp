@@ -57,6 +57,9 @@ struct PaletteMapping {
 [[nodiscard]] int nearestColour(Rgb c);
 // image must be 320 x 200.
 [[nodiscard]] PaletteMapping mapToPalette(const RgbImage& image);
+// "moved N pixels to the nearest palette colour: ..." with the count for
+// each colour; empty when none moved.
+[[nodiscard]] std::string movedSummary(const PaletteMapping& mapping);
 
 // The screen as an indexed PNG with the four colours, each pixel enlarged
 // scale times; false with a reason on failure.

@@ -172,18 +172,8 @@ int fromPng(const Arguments& a) {
   if (!readPngBytes(bytes, image, why, PngSize{pictureWidth, pictureHeight})) return failed(in + ": " + why);
   const PaletteMapping mapping = mapToPalette(image);
   if (!writeOutputFile(out, screenMemoryImage(*mapping.screen), why)) return failed(why);
-  if (mapping.movedTotal() > 0) {
-    std::cout << "moved " << mapping.movedTotal() << (mapping.movedTotal() == 1 ? " pixel" : " pixels")
-              << " to the nearest palette colour:";
-    bool first = true;
-    for (int colour = 0; colour < 4; ++colour) {
-      const std::size_t n = mapping.moved[static_cast<std::size_t>(colour)];
-      if (n == 0) continue;
-      std::cout << (first ? " " : ", ") << n << " to colour " << colour << " (" << colourName(colour) << ")";
-      first = false;
-    }
-    std::cout << '\n';
-  }
+  const std::string moved = movedSummary(mapping);
+  if (!moved.empty()) std::cout << moved << '\n';
   return 0;
 }
 

@@ -16,24 +16,6 @@
 
 namespace dialclock {
 
-RgbImage screenImage(const GraphicsScreen& screen, int scale) {
-  const int w = screen.mode == ScreenMode::TwoColour ? 640 : 320;
-  const int h = 200;
-  const std::array<Rgb, 4> colours = shownColours(screen);
-  RgbImage image;
-  image.width = w * scale;
-  image.height = h * scale;
-  image.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const int colour = getPixel(screen, x / scale, y / scale);
-      image.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                   static_cast<std::size_t>(x)] = colours[static_cast<std::size_t>(colour)];
-    }
-  }
-  return image;
-}
-
 namespace {
 
 void appendToVector(png_structp png, png_bytep data, png_size_t length) {
@@ -282,8 +264,7 @@ bool readPngBytes(const std::vector<std::uint8_t>& bytes, RgbImage& image, std::
   const png_uint_32 declaredHeight = png_get_image_height(png, info);
   if (size && (declaredWidth != static_cast<png_uint_32>(size->width) ||
                declaredHeight != static_cast<png_uint_32>(size->height))) {
-    why = std::to_string(declaredWidth) + " x " + std::to_string(declaredHeight) + " pixels, not " +
-          std::to_string(size->width) + " x " + std::to_string(size->height);
+    why = otherSizeReason(PngSize{static_cast<int>(declaredWidth), static_cast<int>(declaredHeight)}, *size);
     return false;
   }
   png_set_expand(png);

@@ -48,6 +48,11 @@ struct PngSize {
   int width = 0;
   int height = 0;
 };
+// Why a picture of the size declared is refused where another is wanted.
+inline std::string otherSizeReason(PngSize declared, PngSize wanted) {
+  return std::to_string(declared.width) + " x " + std::to_string(declared.height) + " pixels, not " +
+         std::to_string(wanted.width) + " x " + std::to_string(wanted.height);
+}
 
 // Reads a PNG of any colour type as 8-bit RGB; alpha is dropped. With size,
 // a PNG whose header declares another is refused before a row is decoded.

@@ -163,10 +163,14 @@ std::int32_t hundredthsToMinuteTurn(const TimeOfDay& halfSecondAhead) {
   return (into < 6000 ? 6000 : 6100) - into;
 }
 
-int runClock(ClockProgram& p, Host& host) {
+namespace {
+
+// Runs the cycle after the first step until the run ends, with its reports.
+template <typename FirstStep>
+int runCycle(ClockProgram& p, Host& host, FirstStep firstStep) {
   try {
     try {
-      startUp(p, host);
+      firstStep();
       for (;;) mainCyclePass(p, host);
     } catch (const Failure& failure) {
       reportFailure(p, host, failure);
@@ -174,6 +178,18 @@ int runClock(ClockProgram& p, Host& host) {
   } catch (const ProgramEnd& end) {
     return end.status;
   }
+}
+
+}  // namespace
+
+int runClock(ClockProgram& p, Host& host) {
+  return runCycle(p, host, [&] { startUp(p, host); });
+}
+
+int resumeClock(ClockProgram& p, Host& host) {
+  // The wait is the last step of a sampling that found the minute unchanged,
+  // and a pass begins with a sampling: a new pass samples afresh.
+  return runCycle(p, host, [] {});
 }
 
 int runClock(Host& host) {

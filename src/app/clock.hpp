@@ -35,6 +35,12 @@ inline constexpr std::string_view dialPictureName = "ZORLEK.4BL";
 // its own for this run.
 int runClock(Host& host);
 int runClock(ClockProgram& program, Host& host);
+// Goes on with a run that an exception from the host's wait() left, as
+// though that wait had ended there: the cycle picks up at its next reading
+// of the time. A host that cannot sleep inside wait() (a web page's) throws
+// from it instead, and comes back here when the wait would have ended;
+// ends and status as runClock.
+int resumeClock(ClockProgram& program, Host& host);
 
 // The steps, for tests and tools.
 void startUp(ClockProgram& program, Host& host);

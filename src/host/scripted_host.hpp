@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <compare>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -33,8 +34,13 @@ struct LocalMoment {
   [[nodiscard]] std::int64_t minus(const LocalMoment& earlier) const;  // in hundredths
   [[nodiscard]] TimeOfDay timeOfDay() const;
   [[nodiscard]] CalendarDate date() const;
-  // The defaulted comparison's synthesised code compares with a literal 0.
-  friend auto operator<=>(const LocalMoment&, const LocalMoment&) = default;  // NOLINT(modernize-use-nullptr)
+  friend bool operator==(const LocalMoment&, const LocalMoment&) = default;
+  // By day, then by time within the day (not every library orders days
+  // with <=>).
+  friend std::strong_ordering operator<=>(const LocalMoment& a, const LocalMoment& b) {
+    const auto byDay = a.day.time_since_epoch().count() <=> b.day.time_since_epoch().count();
+    return byDay != std::strong_ordering::equal ? byDay : a.hundredths <=> b.hundredths;
+  }
 };
 
 class ScriptedHost : public Host {

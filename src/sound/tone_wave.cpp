@@ -3,8 +3,8 @@
 namespace dialclock {
 
 std::vector<std::int16_t> toneSamples() {
-  constexpr std::int64_t timerInput = 1'193'180;
-  constexpr std::int64_t divisor = 1491;
+  constexpr std::int64_t timerInput = tone::timerInput;
+  constexpr std::int64_t divisor = tone::divisor;
   std::vector<std::int16_t> samples(static_cast<std::size_t>(toneSampleCount));
   // Sample n lies in half-period floor(2 n f / rate) with f = input / divisor;
   // even half-periods are high. Exact integer arithmetic keeps the phase.

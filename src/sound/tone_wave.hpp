@@ -1,17 +1,18 @@
-// The tone's samples: the square wave the machine's timer chip makes when it
-// divides its 1,193,180 Hz input by 1491 (800.26 Hz), for 4 ticks of the
-// 18.2-per-second system clock, 128 * 2048 / 1,193,182 s (0.2197 s).
+// The tone's samples (host/tone.hpp): 16-bit, mono, at 48 kHz.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "host/tone.hpp"
+
 namespace dialclock {
 
 inline constexpr int toneSampleRate = 48000;
-// 128 * 2048 / 1,193,182 s in samples, rounded: 10,546.
-inline constexpr std::int64_t toneSampleCount = (128LL * 2048 * toneSampleRate + 1'193'182 / 2) / 1'193'182;
+// The tone's length in samples, rounded: 10,546.
+inline constexpr std::int64_t toneSampleCount =
+    (tone::lengthNumerator * toneSampleRate + tone::lengthDenominator / 2) / tone::lengthDenominator;
 inline constexpr std::int16_t toneAmplitude = 6000;
 inline constexpr std::chrono::microseconds toneLength{toneSampleCount * 1'000'000 / toneSampleRate};
 

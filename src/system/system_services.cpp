@@ -35,6 +35,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "host/local_clock.hpp"
 #include "system/configuration.hpp"
 #include "system/system_services.hpp"
 #include "system/wait_set.hpp"
@@ -255,14 +256,7 @@ TimeOfDay localTimeOfDayAhead(const timespec& now, std::int32_t hundredths) {
   std::tm then{};
   localtime_r(&nowSeconds, &today);
   localtime_r(&atSeconds, &then);
-  const auto day = [](const std::tm& t) {
-    return std::chrono::local_days{std::chrono::year{t.tm_year + 1900} /
-                                   std::chrono::month{static_cast<unsigned>(t.tm_mon + 1)} /
-                                   std::chrono::day{static_cast<unsigned>(t.tm_mday)}};
-  };
-  const auto daysOn = static_cast<int>((day(then) - day(today)).count());
-  return TimeOfDay{then.tm_hour + (daysOn > 0 ? 24 * daysOn : 0), then.tm_min, then.tm_sec,
-                   static_cast<int>(atNanoseconds / 10'000'000)};
+  return localTimeOfDay(today, then, static_cast<int>(atNanoseconds / 10'000'000));
 }
 
 CalendarDate readDate(RealTimeClock& clock) {

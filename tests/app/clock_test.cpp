@@ -239,6 +239,48 @@ TEST(ClockProgram, AWeekOfPassesMatchesFreshRenders) {
   EXPECT_EQ(lastHourWritten, 22);
 }
 
+// A host that cannot sleep, as a web page's: each wait moves the clock on as
+// the scripted host does, then unwinds the run.
+class UnwindingHost final : public ScriptedHost {
+ public:
+  struct Unwound {};
+  using ScriptedHost::ScriptedHost;
+  void wait(std::int32_t hundredths) override {
+    ScriptedHost::wait(hundredths);
+    throw Unwound{};
+  }
+};
+
+TEST(ClockProgram, ResumedAfterEachWaitRunsAsOneRunDoes) {
+  const LocalMoment start = LocalMoment::at(2026, 12, 22, 10, 13, 30);
+  const LocalMoment keyAt = LocalMoment::at(2026, 12, 22, 10, 16, 10);
+  ClockRun whole(start);
+  whole.host->queueKey(KeyText::character('q'), keyAt);
+  whole.go(0);
+
+  UnwindingHost host(start);
+  host.setFile("ZORLEK.4BL", testDial());
+  host.queueKey(KeyText::character('q'), keyAt);
+  auto program = std::make_unique<ClockProgram>();
+  int status = -1;
+  int unwound = 0;
+  for (bool first = true; status < 0; first = false) {
+    try {
+      status = first ? runClock(*program, host) : resumeClock(*program, host);
+    } catch (const UnwindingHost::Unwound&) {
+      ++unwound;
+    }
+  }
+  EXPECT_EQ(status, whole.status);
+  EXPECT_EQ(unwound, static_cast<int>(whole.host->waits.size()));
+  EXPECT_EQ(host.waits, whole.host->waits);
+  EXPECT_EQ(host.tones, whole.host->tones);
+  EXPECT_EQ(host.tones.size(), 1u);
+  EXPECT_EQ(host.presents, whole.host->presents);
+  EXPECT_EQ(host.now(), whole.host->now());
+  EXPECT_EQ(program->screen.mode, ScreenMode::Text);
+}
+
 struct LoaderCase {
   const char* name;
   std::vector<std::uint8_t> file;
