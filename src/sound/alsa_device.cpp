@@ -26,7 +26,6 @@ struct AlsaLibrary {
   decltype(&snd_pcm_open) open = nullptr;
   decltype(&snd_pcm_set_params) setParams = nullptr;
   decltype(&snd_pcm_writei) write = nullptr;
-  decltype(&snd_pcm_drain) drain = nullptr;
   decltype(&snd_pcm_drop) drop = nullptr;
   decltype(&snd_pcm_close) close = nullptr;
   decltype(&snd_lib_error_set_handler) setErrorHandler = nullptr;
@@ -51,8 +50,8 @@ const AlsaLibrary& alsaLibrary() {
     if (handle == nullptr) return;
     AlsaLibrary l;
     if (find(handle, "snd_pcm_open", l.open) && find(handle, "snd_pcm_set_params", l.setParams) &&
-        find(handle, "snd_pcm_writei", l.write) && find(handle, "snd_pcm_drain", l.drain) &&
-        find(handle, "snd_pcm_drop", l.drop) && find(handle, "snd_pcm_close", l.close) &&
+        find(handle, "snd_pcm_writei", l.write) && find(handle, "snd_pcm_drop", l.drop) &&
+        find(handle, "snd_pcm_close", l.close) &&
         find(handle, "snd_lib_error_set_handler", l.setErrorHandler)) {
       l.setErrorHandler(sayNothing);
       l.loaded = true;
@@ -123,7 +122,7 @@ DevicePlay playOnDevice(std::span<const std::int16_t> samples, int rate,
   // The system's default card, as the configuration chooses it: not the
   // "default" that a sound server's plugin may stand for, which would load
   // the server's library (or start a server) where none is running.
-  if (alsa.open(&pcm, "sysdefault", SND_PCM_STREAM_PLAYBACK, 0) != 0 || pcm == nullptr) {
+  if (alsa.open(&pcm, "sysdefault", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) != 0 || pcm == nullptr) {
     return DevicePlay::refused;
   }
   const OpenDevice device(alsa, pcm);
@@ -136,17 +135,31 @@ DevicePlay playOnDevice(std::span<const std::int16_t> samples, int rate,
     return DevicePlay::refused;
   }
   if (!mayBegin()) return DevicePlay::cut;
-  const auto written = alsa.write(pcm, samples.data(), samples.size());
-  if (written < 0) return DevicePlay::refused;
-  // The tone plays from the device's buffer; a cut drops the rest.
-  const auto played = std::chrono::steady_clock::now() +
-                      std::chrono::microseconds(static_cast<std::int64_t>(samples.size()) * 1'000'000 / rate);
-  if (wokenBefore(wake, std::min(played, endBy))) {
-    alsa.drop(pcm);
-    return DevicePlay::cut;
+  // The device is never waited on past `endBy`: it is open without
+  // blocking, and takes what its buffer holds (the whole tone, as a rule).
+  using Clock = std::chrono::steady_clock;
+  std::size_t written = 0;
+  while (written < samples.size()) {
+    const auto n = alsa.write(pcm, samples.data() + written, samples.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n != -EAGAIN) return written > 0 ? DevicePlay::played : DevicePlay::refused;
+    if (wokenBefore(wake, std::min(Clock::now() + std::chrono::milliseconds(20), endBy))) {
+      alsa.drop(pcm);
+      return DevicePlay::cut;
+    }
+    if (Clock::now() >= endBy) return DevicePlay::played;  // closing ends what has begun
   }
-  alsa.drain(pcm);
-  return DevicePlay::played;
+  // The tone plays out of the device's buffer; then the device is stopped
+  // and closed (nothing of the tone is left by then), or at once on a cut.
+  const auto played =
+      Clock::now() + std::chrono::microseconds(static_cast<std::int64_t>(samples.size()) * 1'000'000 / rate) +
+      std::chrono::milliseconds(100);
+  const bool woken = wokenBefore(wake, std::min(played, endBy));
+  alsa.drop(pcm);
+  return woken ? DevicePlay::cut : DevicePlay::played;
 }
 
 }  // namespace dialclock
