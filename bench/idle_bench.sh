@@ -63,14 +63,14 @@ trap cleanup EXIT
 mkdir -p "$work/run"
 cp "$(dirname "$binary")/ZORLEK.4BL" "$work/run/"
 cd "$work/run"
-terminal_env=(env LANG=C.UTF-8 COLORTERM=truecolor DISPLAY= WAYLAND_DISPLAY= DIALCLOCK_DISPLAY=terminal PULSE_SERVER=unix:/dev/null/no-sound-server)
+terminal_env=(env LANG=C.UTF-8 COLORTERM=truecolor DISPLAY= WAYLAND_DISPLAY= DIALCLOCK_DISPLAY=terminal PULSE_SERVER=unix:/dev/null/no-sound-server ALSA_CONFIG_PATH=/dev/null)
 
 # A virtual X server for the window clocks.
 Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=:$(head -n1 "$work/display")
-window_env=(env DISPLAY="$display" DIALCLOCK_DISPLAY=window PULSE_SERVER=unix:/dev/null/no-sound-server)
+window_env=(env DISPLAY="$display" DIALCLOCK_DISPLAY=window PULSE_SERVER=unix:/dev/null/no-sound-server ALSA_CONFIG_PATH=/dev/null)
 
 # ---------------------------------------------------------------- first frame
 

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
 
   setenv("PULSE_SERVER", ("unix:" + (dir / "native").string()).c_str(), 1);
   setenv("PULSE_COOKIE", (dir / "cookie").string().c_str(), 1);
+  setenv("ALSA_CONFIG_PATH", "/dev/null", 1);  // none of the machine's own devices
   // No sound server at all: the window's tone looks and gives up; the
   // terminal clock only looks (and rings the bell).
   const Figures noneThread = threadTones(tones * 10);

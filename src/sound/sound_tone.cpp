@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "sound/alsa_device.hpp"
 #include "sound/sound_server.hpp"
 #include "sound/tone_wave.hpp"
 
@@ -77,12 +78,60 @@ bool playOnAnyServer(const std::vector<std::int16_t>& wave, const ServerLimits& 
   return began;
 }
 
+// When the machine's own device was last found wanting: it is tried again
+// an hour later, or at once when the devices change (a card plugged in
+// changes /dev/snd).
+class DeviceRetry {
+ public:
+  [[nodiscard]] bool due() const {
+    if (!failed_) return true;
+    return std::chrono::steady_clock::now() - failedAt_ >= std::chrono::hours(1) ||
+           devicesChanged_ != devices();
+  }
+  void failed() {
+    failed_ = true;
+    failedAt_ = std::chrono::steady_clock::now();
+    devicesChanged_ = devices();
+  }
+  void succeeded() { failed_ = false; }
+
+ private:
+  static std::int64_t devices() {
+    struct stat status {};
+    if (stat("/dev/snd", &status) != 0) return 0;
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+  }
+  bool failed_ = false;
+  std::chrono::steady_clock::time_point failedAt_{};
+  std::int64_t devicesChanged_ = 0;
+};
+
+// A server's, or else the machine's own device; true once the tone has
+// begun on one.
+bool playAnywhere(const std::vector<std::int16_t>& wave, const ServerLimits& limits,
+                  const std::function<bool()>& mayBegin, DeviceRetry& device) {
+  if (playOnAnyServer(wave, limits, mayBegin)) return true;
+  if (std::chrono::steady_clock::now() > limits.beginBy || !device.due() || !soundDeviceMayBeThere())
+    return false;
+  bool began = false;
+  const DevicePlay played = playOnDevice(wave, toneSampleRate, limits.endBy, limits.wake, [&] {
+    began = std::chrono::steady_clock::now() <= limits.beginBy && mayBegin();
+    return began;
+  });
+  if (played == DevicePlay::refused) {
+    device.failed();
+  } else {
+    device.succeeded();
+  }
+  return began;
+}
+
 }  // namespace
 
 bool soundMayBeThere() {
   try {
     const std::vector<std::string> sockets = soundServerSockets();
-    return std::any_of(sockets.begin(), sockets.end(), isSocket);
+    return std::any_of(sockets.begin(), sockets.end(), isSocket) || soundDeviceMayBeThere();
   } catch (...) {
     return false;
   }
@@ -93,6 +142,7 @@ struct SoundTone::Shared {
 
   const std::vector<std::int16_t> wave = toneSamples();
   const WakeDescriptor wake;
+  DeviceRetry device;  // the worker's alone
 
   std::mutex mutex;
   std::condition_variable toWorker;
@@ -145,9 +195,9 @@ struct SoundTone::Shared {
       if (inTime && number == asked) begun = true;
       return inTime;
     };
-    // Without a server now, there may be one at the next tone.
+    // Without a server or a device now, there may be one at the next tone.
     const bool began =
-        playOnAnyServer(wave, ServerLimits{until, until + toneLength + playOut, wake.fd()}, mayBegin);
+        playAnywhere(wave, ServerLimits{until, until + toneLength + playOut, wake.fd()}, mayBegin, device);
     lock.lock();
     return began ? Outcome::sounded : Outcome::silent;
   }

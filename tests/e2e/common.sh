@@ -85,5 +85,7 @@ record_sound() {
   sound_server="unix:$work/sound/native"
 }
 await_recording() { wait "$recorder_pid" || fail "the recording failed: $(cat "$work/sound/recorder.err")"; }
-# Where no sound server listens, for the checks that want no sound.
+# Where no sound server listens, for the checks that want no sound; and the
+# environment of a program that finds neither a server nor a device.
 no_sound_server="unix:/dev/null/no-sound-server"
+no_sound="PULSE_SERVER=$no_sound_server ALSA_CONFIG_PATH=/dev/null"

@@ -84,7 +84,7 @@ sanitizers=()
 for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
   [ -n "${!name:-}" ] && sanitizers+=("$name=${!name}")
 done
-bare() { env -i HOME="$work/home" PATH=/usr/bin:/bin LANG=C.UTF-8 PULSE_SERVER=unix:/dev/null/no-sound-server "${sanitizers[@]}" "$@"; }
+bare() { env -i HOME="$work/home" PATH=/usr/bin:/bin LANG=C.UTF-8 PULSE_SERVER=unix:/dev/null/no-sound-server ALSA_CONFIG_PATH=/dev/null "${sanitizers[@]}" "$@"; }
 
 for program in dialclock dialclock-render dialclock-dial; do
   out=$(bare "$root/bin/$program" --version) || fail "$program --version failed"
@@ -147,7 +147,7 @@ launch() {
   {
     echo "while [ ! -f '$work/go' ]; do sleep 0.05; done"
     echo "cd '$work/elsewhere'"
-    printf 'env -i HOME=%q PATH=/usr/bin:/bin LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color COLORTERM=truecolor PULSE_SERVER=unix:/dev/null/no-sound-server' "$work/home"
+    printf 'env -i HOME=%q PATH=/usr/bin:/bin LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color COLORTERM=truecolor PULSE_SERVER=unix:/dev/null/no-sound-server ALSA_CONFIG_PATH=/dev/null' "$work/home"
     printf ' %q' "${sanitizers[@]}" "${environment[@]}" "$root/bin/dialclock" "$@"
     echo " 2>'$work/err'"
     echo "echo \$? >'$work/status.tmp'; mv '$work/status.tmp' '$work/status'"

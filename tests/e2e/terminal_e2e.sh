@@ -98,7 +98,7 @@ launch() {
     echo 'exec sleep 600'
   } >"$work/pane.sh"
   tmux_ new-session -d -s clock -x "$columns" -y "$rows" \
-    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor TERM=tmux-256color DISPLAY=$display WAYLAND_DISPLAY= PULSE_SERVER=$no_sound_server bash $work/pane.sh"
+    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor TERM=tmux-256color DISPLAY=$display WAYLAND_DISPLAY= $no_sound bash $work/pane.sh"
   [ -n "$record" ] && tmux_ pipe-pane -t clock "cat >>$work/out.raw"
   modes_before=$(cursor_and_wrap clock)
   [ "$modes_before" = "1 1" ] || fail "the pane starts with cursor and line wrap $modes_before"

@@ -69,7 +69,7 @@ mv "$work/$session.status.tmp" "$work/$session.status"
 exec sleep 600
 EOF
   tmux_ new-session -d -s "$session" -x "$columns" -y "$rows" \
-    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor TERM=tmux-256color DISPLAY= WAYLAND_DISPLAY= TZ=UTC PULSE_SERVER=$no_sound_server bash $work/$session.sh"
+    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 COLORTERM=truecolor TERM=tmux-256color DISPLAY= WAYLAND_DISPLAY= TZ=UTC $no_sound bash $work/$session.sh"
   within 10 "tmux_ capture-pane -p -t $session | grep -q '[0-9], [0-9]\{4\}'" ||
     fail "$session: no date line on the screen"
 }

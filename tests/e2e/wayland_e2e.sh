@@ -73,7 +73,7 @@ unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER SWAYSOCK
 export XDG_RUNTIME_DIR=$runtime
 export DIALCLOCK_DISPLAY=window
 export FAKETIME_DONT_FAKE_MONOTONIC=1
-export PULSE_SERVER=$no_sound_server  # no sound from the tests
+export PULSE_SERVER=$no_sound_server ALSA_CONFIG_PATH=/dev/null  # no sound from the tests
 
 # sway, headless, with one output of 1280 x 1024; the clock's window floats
 # at the size it asks for.

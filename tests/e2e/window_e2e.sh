@@ -91,7 +91,7 @@ start_xvfb "1280x1024x$depth"
 export DIALCLOCK_DISPLAY=window
 export FAKETIME_DONT_FAKE_MONOTONIC=1
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
-export PULSE_SERVER=$no_sound_server  # no sound from the tests but what a check records
+export PULSE_SERVER=$no_sound_server ALSA_CONFIG_PATH=/dev/null  # no sound from the tests but what a check records
 
 cp "$dial" "$work/ZORLEK.4BL"
 cd "$work" || exit 1
@@ -255,7 +255,7 @@ mv "$work/status.part" "$work/status"
 exec sleep 600
 EOF
     tmux_ new-session -d -s clock -x 80 -y 24 \
-      "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color DISPLAY=$DISPLAY PULSE_SERVER=$no_sound_server bash $work/pane.sh"
+      "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color DISPLAY=$DISPLAY $no_sound bash $work/pane.sh"
     screen() { tmux_ capture-pane -p -t clock; }
     date_line() { LC_ALL=C date '+%A, %B %-d, %Y'; }
     date_before=$(date_line)

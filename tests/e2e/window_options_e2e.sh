@@ -32,7 +32,7 @@ fail() {
 start_xvfb 1024x768x24
 export DIALCLOCK_DISPLAY=terminal  # the option wins
 export XDG_DATA_HOME="$work/data-home" XDG_DATA_DIRS="$work/data-dirs"
-export PULSE_SERVER=$no_sound_server  # no sound from the checks
+export PULSE_SERVER=$no_sound_server ALSA_CONFIG_PATH=/dev/null  # no sound from the checks
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 # A sanitized clock: what the desktop's libraries keep is not the clock's
 # leak.

@@ -120,6 +120,7 @@ Outcome runProgram(const std::string& program, const std::vector<std::string>& a
     alarm(60);
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DIALCLOCK_DISPLAY"}) unsetenv(name);
     setenv("PULSE_SERVER", "unix:/dev/null/no-sound-server", 1);  // no sound from the tests
+    setenv("ALSA_CONFIG_PATH", "/dev/null", 1);
     for (const std::string& assignment : environment) putenv(const_cast<char*>(assignment.c_str()));
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

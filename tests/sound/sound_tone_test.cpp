@@ -91,6 +91,7 @@ class ToneTest : public ::testing::Test {
     dir_ = pattern;
     set("PULSE_SERVER", "unix:" + (dir_ / "native").string());
     set("PULSE_COOKIE", (dir_ / "cookie").string());
+    set("ALSA_CONFIG_PATH", "/dev/null");  // none of the machine's own devices
   }
   void TearDown() override {
     server_.reset();
@@ -168,6 +169,44 @@ TEST_F(ToneTest, WithoutAServerTheToneIsSilentAtOnceAndALaterOneStillPlays) {
   startServer(testing::TestSoundServer::Sink::pipe);
   ASSERT_TRUE(tone.start());
   EXPECT_EQ(tone.awaitEnd(10s), SoundTone::Outcome::sounded);
+}
+
+// Without a server, the machine's own device: here ALSA's default card made
+// a file of the samples played, by a configuration of the test's own.
+TEST_F(ToneTest, WithoutAServerTheMachinesOwnDevicePlaysIt) {
+  const std::string played = (dir_ / "device.raw").string();
+  std::ofstream(dir_ / "asound.conf")
+      << "pcm.sysdefault { type file slave.pcm { type null } file \"" << played << "\" format \"raw\" }\n";
+  set("ALSA_CONFIG_PATH", (dir_ / "asound.conf").string());
+  EXPECT_TRUE(soundMayBeThere());
+  {
+    SoundTone tone;
+    ASSERT_TRUE(tone.start());
+    EXPECT_EQ(tone.awaitEnd(10s), SoundTone::Outcome::sounded);
+  }
+  const auto tones = testing::findTones(testing::readRawSamples(played), 48000);
+  ASSERT_EQ(tones.size(), 1u);
+  EXPECT_NEAR(tones[0].hertz, 800.26, 0.5);
+  EXPECT_NEAR(tones[0].seconds, 0.2197, 0.002);
+}
+
+// A device that would not open is not tried again at every quarter hour
+// (the whole of ALSA's set-up each time) but an hour later, or once the
+// machine's devices change.
+TEST_F(ToneTest, ADeviceThatWouldNotOpenIsLeftAloneForAnHour) {
+  const fs::path config = dir_ / "asound.conf";
+  std::ofstream(config) << "pcm.other { type null }\n";
+  set("ALSA_CONFIG_PATH", config.string());
+  SoundTone tone;
+  ASSERT_TRUE(tone.start());
+  EXPECT_EQ(tone.awaitEnd(10s), SoundTone::Outcome::silent);
+  // Now it would open, but the next quarter hour does not look.
+  const std::string played = (dir_ / "device.raw").string();
+  std::ofstream(config) << "pcm.sysdefault { type file slave.pcm { type null } file \"" << played
+                        << "\" format \"raw\" }\n";
+  ASSERT_TRUE(tone.start());
+  EXPECT_EQ(tone.awaitEnd(10s), SoundTone::Outcome::silent);
+  EXPECT_FALSE(fs::exists(played));
 }
 
 // A server that takes the connection and never answers: the tone is given
