@@ -433,7 +433,7 @@ void WindowDisplay::draw(bool whole) {
   if (frame == nullptr) return;
   const window::PixelLayout layout = output_->layout(*frame);
   if (layout.bytes == 0) return;
-  const std::optional<window::Drawn> drawn = picture_.draw(*frame, layout, whole);
+  const std::optional<window::Drawn> drawn = picture_.draw(window::frameOf(*frame), layout, whole);
   if (drawn && !windowGone_) output_->show(*drawn);
   if (settings_.dumpPrefix.empty()) return;
   // What the display was given, for tests and measurements.

@@ -14,9 +14,6 @@
 #include "host/host.hpp"
 #include "window/window_layout.hpp"
 
-struct SDL_PixelFormat;
-struct SDL_Surface;
-
 namespace dialclock::window {
 
 // Where a pixel of a frame keeps its colours: true colour, each colour a
@@ -31,12 +28,23 @@ struct PixelLayout {
   // From the masks of red, green and blue; none when they are not runs of 1
   // to 16 bits that fit the pixel.
   static PixelLayout of(int bytes, const std::array<std::uint32_t, 3>& masks, std::uint32_t opaque);
-  // That of an SDL surface's pixels; none for a palette.
-  static PixelLayout of(const SDL_PixelFormat& format);
 
+  // A colour as a pixel value, and back: each colour's 8 bits repeated from
+  // the top to fill its bits (cut to its high bits when it has fewer).
   [[nodiscard]] std::uint32_t pack(const Rgb& c) const;
   [[nodiscard]] Rgb unpack(std::uint32_t value) const;
+  // A pixel value of `bytes` bytes into memory, and back, in the machine's
+  // byte order (a pixel of three bytes too, as the X library keeps it).
+  void store(std::uint8_t* at, std::uint32_t value) const;
+  [[nodiscard]] std::uint32_t load(const std::uint8_t* at) const;
   friend bool operator==(const PixelLayout&, const PixelLayout&) = default;
+};
+
+// The memory of a frame to draw into, rows pitch bytes apart.
+struct Frame {
+  std::uint8_t* pixels = nullptr;
+  int pitch = 0;
+  Size size;
 };
 
 // Pixels of a frame as they lie in memory, rows pitch bytes apart.
@@ -68,17 +76,17 @@ class Picture {
   // all of it with whole, and when the frame's size or layout or the
   // screen's mode or colours have changed since the last draw; otherwise
   // the blocks that changed. Nothing for an unchanged text display.
-  std::optional<Drawn> draw(SDL_Surface& frame, const PixelLayout& layout, bool whole);
+  std::optional<Drawn> draw(const Frame& frame, const PixelLayout& layout, bool whole);
 
  private:
   // Whether the next draw into a frame of that size and layout must be whole;
   // when it must, the sampling is set up for it.
   bool reshape(Size output, const PixelLayout& layout);
-  void drawWhole(SDL_Surface& frame);
-  void drawChangedBlocks(SDL_Surface& frame);
-  void paint(SDL_Surface& frame, int x0, int y0, int x1, int y1);
+  void drawWhole(const Frame& frame);
+  void drawChangedBlocks(const Frame& frame);
+  void paint(const Frame& frame, int x0, int y0, int x1, int y1);
   template <int Bytes>
-  void paintPixels(SDL_Surface& frame, int j0, int j1, int k0, int k1);
+  void paintPixels(const Frame& frame, int j0, int j1, int k0, int k1);
   const std::vector<Rgb>& acrossLine(int sourceRow, int j0, int j1);
 
   GraphicsScreen shown_{};  // as last taken
