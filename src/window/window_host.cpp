@@ -6,6 +6,7 @@
 
 #include "system/system_host.hpp"
 #include "window/sdl_tone.hpp"
+#include "window/wayland_display.hpp"
 #include "window/window_display.hpp"
 
 namespace dialclock {
@@ -59,7 +60,11 @@ std::unique_ptr<Host> makeWindowHost(const Configuration& configuration, std::st
   }
   // Shut down after both the window and the tone have gone.
   auto sdl = std::make_shared<SdlLifetime>();
-  std::unique_ptr<Display> display = openWindowDisplay(configuration.window, sdl, whyNot);
+  // A Wayland desktop without X11 gets a window of the Wayland display's own.
+  const WindowSettings& window = configuration.window;
+  const bool waylandAlone = window.wayland && !window.x11 && window.videoDriver.empty();
+  std::unique_ptr<Display> display =
+      waylandAlone ? wayland::openDisplay(window, whyNot) : openWindowDisplay(window, sdl, whyNot);
   // A window that could not be opened gives the signals back for the
   // terminal.
   if (display == nullptr) return nullptr;

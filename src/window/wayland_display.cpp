@@ -1,0 +1,397 @@
+// The main thread sleeps in the host's one poll, on the display connection
+// too. Nothing is asked of the compositor while nothing changes (no frame
+// callbacks): an idle minute costs the timer's wake-up and what the
+// compositor says of the minute's buffer. Every wait for an answer while the
+// window opens has a limit, and the end waits for nothing: a compositor
+// that hangs cannot hold the clock.
+#include "window/wayland_display.hpp"
+
+#include <poll.h>
+#include <time.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "system/file_writer.hpp"
+#include "system/wait_set.hpp"
+#include "window/wayland_decoration.hpp"
+#include "window/wayland_output.hpp"
+#include "window/wayland_screens.hpp"
+#include "window/wayland_seat.hpp"
+#include "window/wayland_shell.hpp"
+#include "window/window_layout.hpp"
+#include "window/window_picture.hpp"
+
+namespace dialclock::wayland {
+
+using window::Size;
+
+namespace {
+
+constexpr std::string_view displayGoneLine = "the window's display went away";
+// How long the display has for each answer while the window opens.
+constexpr int answerLimitMs = 1000;
+// The most pixels a buffer has each way, whatever size the desktop asks:
+// the largest output's, and never more than this.
+constexpr int largestBufferSide = 8192;
+// The versions of the compositor read: damage in buffer pixels came with 4.
+constexpr std::uint32_t compositorVersion = 4;
+
+[[noreturn]] void displayGone() {
+  throw HostExit{1, std::string(displayGoneLine)};
+}
+
+// The Wayland library's own lines (on a broken connection, say) are not the
+// clock's.
+void ignoreLog(const char* /*format*/, va_list /*arguments*/) {}
+
+std::int64_t monotonicMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void noteDone(void* data, wl_callback* /*callback*/, std::uint32_t /*serial*/) {
+  *static_cast<bool*>(data) = true;
+}
+const wl_callback_listener syncListener{noteDone};
+
+struct Disconnect {
+  void operator()(wl_display* display) const { wl_display_disconnect(display); }
+};
+
+class WaylandDisplay final : public Display {
+ public:
+  explicit WaylandDisplay(WindowSettings settings) : settings_(std::move(settings)) {}
+  ~WaylandDisplay() override;
+  WaylandDisplay(const WaylandDisplay&) = delete;
+  WaylandDisplay& operator=(const WaylandDisplay&) = delete;
+
+  // False with the reason when the window cannot be had.
+  bool open(std::string& whyNot);
+
+  void present(const GraphicsScreen& screen) override;
+  int watch(std::span<pollfd> fds, std::size_t& count) override;
+  void handle(std::span<const pollfd> fds, KeyQueue& keys) override;
+  void takeInput(KeyQueue& keys) override;
+  void errorLine(std::string_view line) override;
+
+ private:
+  static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                     std::uint32_t version);
+  static void globalRemoved(void* data, wl_registry* registry, std::uint32_t name);
+  static void entered(void* data, wl_surface* surface, wl_output* output);
+  static void left(void* data, wl_surface* surface, wl_output* output);
+  static constexpr wl_registry_listener registryListener{global, globalRemoved};
+  static constexpr wl_surface_listener surfaceListener{entered, left};
+
+  // Sends what is queued and reads what the display has sent, waiting up
+  // to timeoutMs for it; false when the connection is broken.
+  bool read(int timeoutMs);
+  // Reads until done holds; false when it does not within timeoutMs, or the
+  // connection broke.
+  bool readUntil(const std::function<bool()>& done, int timeoutMs);
+  // Until the display has answered all that was sent before.
+  bool roundtrip(int timeoutMs);
+  // The keys, the request to close and the window's new size or scale.
+  void takeEvents(KeyQueue& keys);
+  // Answers the configuration the desktop asked, if any, and takes the
+  // output's scale; true when the window's pixels changed.
+  bool reshape();
+  // Draws the screen presented last (all of it with whole) and hands it to
+  // the compositor.
+  void draw(bool whole);
+
+  const WindowSettings settings_;
+  std::unique_ptr<wl_display, Disconnect> display_;
+  wl_registry* registry_ = nullptr;
+  wl_compositor* compositor_ = nullptr;
+  std::unique_ptr<Shell> shell_;
+  zxdg_decoration_manager_v1* decorations_ = nullptr;
+  std::unique_ptr<Seats> seats_ = std::make_unique<Seats>();
+  std::unique_ptr<Screens> screens_ = std::make_unique<Screens>();
+  wl_surface* surface_ = nullptr;
+  std::unique_ptr<Toplevel> toplevel_;
+  std::unique_ptr<Output> output_;
+
+  window::Picture picture_;
+  const window::PixelLayout layout_ = window::PixelLayout::of(4, {0xFF0000, 0x00FF00, 0x0000FF}, 0);
+  std::vector<std::uint8_t> frame_;  // drawn into, then handed over
+  Size frameSize_;
+  Size windowSize_;  // in the desktop's points; none before the first configuration
+  int scale_ = 1;    // buffer pixels a point, each way
+  bool closeTaken_ = false;
+};
+
+WaylandDisplay::~WaylandDisplay() {
+  // Everything is let go of without waiting for the compositor: closing the
+  // connection ends whatever it still holds of the window.
+  output_.reset();
+  toplevel_.reset();
+  if (surface_ != nullptr) wl_surface_destroy(surface_);
+  seats_.reset();
+  screens_.reset();
+  shell_.reset();
+  releaseDecorations(decorations_);
+  if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
+  if (registry_ != nullptr) wl_registry_destroy(registry_);
+}
+
+bool WaylandDisplay::open(std::string& whyNot) {
+  wl_log_set_handler_client(ignoreLog);
+  // Connecting does not wait for the display; the first answer does, and
+  // has a limit.
+  display_.reset(wl_display_connect(nullptr));
+  if (display_ == nullptr) {
+    whyNot = "cannot reach the Wayland display";
+    return false;
+  }
+  registry_ = wl_display_get_registry(display_.get());
+  if (registry_ != nullptr) wl_registry_add_listener(registry_, &registryListener, this);
+  // The globals, then what the outputs and seats bound say of themselves.
+  if (registry_ == nullptr || !roundtrip(answerLimitMs) || !roundtrip(answerLimitMs)) {
+    whyNot = "the Wayland display does not answer";
+    return false;
+  }
+  if (seats_->empty()) {
+    whyNot = "the Wayland display has no seat";
+    return false;
+  }
+  if (compositor_ == nullptr || shell_ == nullptr) {
+    whyNot = "the Wayland display offers no desktop windows";
+    return false;
+  }
+  surface_ = wl_compositor_create_surface(compositor_);
+  if (surface_ == nullptr) {
+    whyNot = "cannot make the window's surface";
+    return false;
+  }
+  wl_surface_add_listener(surface_, &surfaceListener, this);
+  // Until the surface is on an output, the scale of the outputs there are.
+  scale_ = screens_->scale();
+  wl_surface_set_buffer_scale(surface_, scale_);
+  output_ = Output::open(display_.get(), surface_, whyNot);
+  if (output_ == nullptr) return false;
+  toplevel_ = shell_->open(surface_, decorations_, window::minimumWindow, settings_.fullscreen);
+  if (toplevel_ == nullptr || !readUntil([this] { return toplevel_->configured(); }, answerLimitMs)) {
+    whyNot = "the Wayland display does not answer";
+    return false;
+  }
+  return true;
+}
+
+void WaylandDisplay::global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                            std::uint32_t version) {
+  auto* d = static_cast<WaylandDisplay*>(data);
+  const std::string_view i(interface);
+  if (i == wl_compositor_interface.name && d->compositor_ == nullptr) {
+    d->compositor_ = static_cast<wl_compositor*>(
+        wl_registry_bind(registry, name, &wl_compositor_interface, std::min(version, compositorVersion)));
+  } else if (i == "xdg_wm_base" && d->shell_ == nullptr) {
+    d->shell_ = std::make_unique<Shell>(registry, name, version);
+  } else if (i == "zxdg_decoration_manager_v1" && d->decorations_ == nullptr) {
+    d->decorations_ = bindDecorations(registry, name);
+  } else if (i == wl_seat_interface.name) {
+    d->seats_->add(registry, name, version);
+  } else if (i == wl_output_interface.name) {
+    d->screens_->add(registry, name, version);
+  }
+}
+
+void WaylandDisplay::globalRemoved(void* data, wl_registry* /*registry*/, std::uint32_t name) {
+  auto* d = static_cast<WaylandDisplay*>(data);
+  d->seats_->remove(name);
+  d->screens_->remove(name);
+}
+
+void WaylandDisplay::entered(void* data, wl_surface* /*surface*/, wl_output* output) {
+  static_cast<WaylandDisplay*>(data)->screens_->entered(output);
+}
+
+void WaylandDisplay::left(void* data, wl_surface* /*surface*/, wl_output* output) {
+  static_cast<WaylandDisplay*>(data)->screens_->left(output);
+}
+
+// ------------------------------------------------------------ the connection
+
+bool WaylandDisplay::read(int timeoutMs) {
+  wl_display* d = display_.get();
+  // What was read before (by the buffers' look at the connection) is taken
+  // first.
+  while (wl_display_prepare_read(d) != 0) {
+    if (wl_display_dispatch_pending(d) < 0) return false;
+  }
+  std::array<pollfd, 1> fd{{{wl_display_get_fd(d), POLLIN, 0}}};
+  // What the socket cannot take now goes once it can.
+  if (wl_display_flush(d) < 0) {
+    if (errno != EAGAIN) {
+      wl_display_cancel_read(d);
+      return false;
+    }
+    fd[0].events |= POLLOUT;
+  }
+  try {
+    sleepOn(fd, -1, -1, timeoutMs);
+  } catch (const std::system_error&) {
+    fd[0].revents = 0;  // nothing read now; the host's own wait reports the failure
+  }
+  if ((fd[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+    if (wl_display_read_events(d) < 0) return false;
+  } else {
+    wl_display_cancel_read(d);
+  }
+  return wl_display_dispatch_pending(d) >= 0;
+}
+
+bool WaylandDisplay::readUntil(const std::function<bool()>& done, int timeoutMs) {
+  const std::int64_t deadline = monotonicMs() + timeoutMs;
+  while (!done()) {
+    const std::int64_t left = deadline - monotonicMs();
+    if (left <= 0 || !read(static_cast<int>(left))) return false;
+  }
+  return true;
+}
+
+bool WaylandDisplay::roundtrip(int timeoutMs) {
+  bool answered = false;
+  wl_callback* callback = wl_display_sync(display_.get());
+  if (callback == nullptr) return false;
+  wl_callback_add_listener(callback, &syncListener, &answered);
+  const bool inTime = readUntil([&answered] { return answered; }, timeoutMs);
+  wl_callback_destroy(callback);
+  return inTime;
+}
+
+int WaylandDisplay::watch(std::span<pollfd> fds, std::size_t& count) {
+  wl_display* d = display_.get();
+  count = 0;
+  pollfd& connection = fds[count++];
+  connection = {wl_display_get_fd(d), POLLIN, 0};
+  if (wl_display_flush(d) < 0 && errno == EAGAIN) connection.events |= POLLOUT;
+  // Events read already (by the buffers' look at the connection) are not
+  // slept on.
+  if (wl_display_prepare_read(d) != 0) return 0;
+  wl_display_cancel_read(d);
+  return -1;
+}
+
+void WaylandDisplay::handle(std::span<const pollfd> fds, KeyQueue& keys) {
+  const int connection = wl_display_get_fd(display_.get());
+  bool broken = false;
+  for (const pollfd& fd : fds) {
+    if (fd.fd == connection && (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) broken = true;
+  }
+  // The display has gone: the clock ends with status 1 rather than wait on
+  // it again.
+  if (!read(0) || broken) displayGone();
+  takeEvents(keys);
+}
+
+void WaylandDisplay::takeInput(KeyQueue& keys) {
+  if (!read(0)) displayGone();
+  takeEvents(keys);
+}
+
+void WaylandDisplay::takeEvents(KeyQueue& keys) {
+  for (const window::KeyPress& press : seats_->take()) {
+    if (press.breakRequest) {
+      keys.requestBreak();
+    } else {
+      keys.push(press.text);
+    }
+  }
+  // Closing asks once, and is a key.
+  if (toplevel_->closeAsked() && !closeTaken_) {
+    closeTaken_ = true;
+    keys.push(KeyText::character('\x1b'));
+  }
+  if (reshape() && picture_.drawn()) draw(true);
+}
+
+// ------------------------------------------------------------ the picture
+
+bool WaylandDisplay::reshape() {
+  bool changed = false;
+  if (const std::optional<Size> asked = toplevel_->asked()) {
+    Size size = *asked;
+    // Where the desktop leaves the size to the window: the first window's,
+    // then the one it has.
+    if (size.width == 0 || size.height == 0) {
+      size = windowSize_.width != 0 ? windowSize_ : window::firstWindowSize(screens_->firstSize());
+    }
+    // Never more than the largest output's pixels: a desktop that asks for
+    // more shows the window as large as that.
+    Size most = screens_->largestPixels();
+    if (most.width <= 0 || most.height <= 0) most = {largestBufferSide, largestBufferSide};
+    most = {std::min(most.width, largestBufferSide) / scale_,
+            std::min(most.height, largestBufferSide) / scale_};
+    size = {std::clamp(size.width, 1, std::max(most.width, 1)),
+            std::clamp(size.height, 1, std::max(most.height, 1))};
+    toplevel_->answer(size);
+    changed = !(size == windowSize_);
+    windowSize_ = size;
+  }
+  if (const int scale = screens_->scale(); scale != scale_) {
+    scale_ = scale;
+    wl_surface_set_buffer_scale(surface_, scale_);
+    changed = true;
+  }
+  return changed;
+}
+
+void WaylandDisplay::present(const GraphicsScreen& screen) {
+  picture_.take(screen);
+  reshape();
+  draw(false);
+  if (!settings_.dumpPrefix.empty()) {
+    std::string why;
+    writeOutputFile(settings_.dumpPrefix + ".bin", picture_.shown().pixelStore, why);
+  }
+}
+
+void WaylandDisplay::draw(bool whole) {
+  if (windowSize_.width == 0) return;  // not configured yet
+  const Size pixels{windowSize_.width * scale_, windowSize_.height * scale_};
+  const int pitch = pixels.width * 4;
+  if (!(frameSize_ == pixels)) {
+    frame_.assign(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(pixels.height), 0);
+    frameSize_ = pixels;
+    whole = true;
+  }
+  const std::optional<window::Drawn> drawn = picture_.draw({frame_.data(), pitch, pixels}, layout_, whole);
+  if (drawn) output_->show(frame_.data(), pitch, pixels, drawn->parts, drawn->whole);
+  if (settings_.dumpPrefix.empty()) return;
+  // What the compositor was given, for tests and measurements.
+  const window::FramePixels given{output_->shownPixels(), output_->shownPitch(), output_->shownSize()};
+  if (given.pixels == nullptr) return;
+  std::string why;
+  writeOutputFile(settings_.dumpPrefix + ".ppm", window::ppmOf(given, layout_), why);
+}
+
+void WaylandDisplay::errorLine(std::string_view line) {
+  // The window closes when the program ends; the report stays on the
+  // standard error of whoever started it.
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::unique_ptr<Display> openDisplay(const WindowSettings& settings, std::string& whyNot) {
+  auto display = std::make_unique<WaylandDisplay>(settings);
+  if (!display->open(whyNot)) return nullptr;
+  return display;
+}
+
+}  // namespace dialclock::wayland
