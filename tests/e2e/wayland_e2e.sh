@@ -14,9 +14,12 @@
 #             parts that changed
 #   frame-2x  the same as frame on an output of scale 2: the window's buffers
 #             have the output's pixels, twice its size each way
-#   keys      Shift, Ctrl and Alt alone are no keys; a key ends the clock
-#             with status 0, also on a keyboard that comes to the seat after
-#             the clock started
+#   keys      Shift, Ctrl, Alt, AltGr, Super and Caps Lock alone are no
+#             keys; a key ends the clock with status 0, also on a keyboard
+#             that comes to the seat after the clock started
+#   wtype     the same with wtype's keyboard, which hands over a layout of
+#             its own for the keys it types: modifiers alone are no keys, a
+#             letter ends the clock with status 0 and nothing said
 #   close     closing the window from the desktop ends the clock like a key,
 #             with status 0
 #   gone      when the compositor goes away the clock ends with status 1
@@ -204,10 +207,10 @@ case $check in
     # A keyboard there from the start.
     plug_keyboard
     if start_clock now; then
-      echo "shift ctrl alt" >&5
+      echo "shift ctrl alt altgr super capslock" >&5
       wait_for 5 typed 2 || fail "the modifiers were not typed"
       sleep 1
-      running || fail "the clock ended on Shift, Ctrl or Alt"
+      running || fail "the clock ended on a modifier or lock alone"
       echo "x" >&5
       await_end 10
       [ "$status" = 0 ] || fail "a key ended the clock with status '$status', expected 0"
@@ -222,6 +225,22 @@ case $check in
       [ "$status" = 0 ] || fail "a key on a keyboard plugged in later: status '$status', expected 0"
     fi
     unplug_keyboard
+    ;;
+  wtype)
+    start_sway
+    command -v wtype >/dev/null || { echo "FAIL: wtype is not installed (scripts/setup installs it)"; exit 1; }
+    if start_clock now; then
+      wtype -M shift -m shift -M ctrl -m ctrl -M alt -m alt -M altgr -m altgr -M logo -m logo ||
+        fail "wtype could not hold the modifiers"
+      wtype -k Shift_L -k Control_R -k Alt_L -k ISO_Level3_Shift -k Super_L -k Caps_Lock ||
+        fail "wtype could not type the modifier keys"
+      sleep 1
+      running || fail "the clock ended on a modifier or lock alone from wtype"
+      wtype q || fail "wtype could not type q"
+      await_end 10
+      [ "$status" = 0 ] || fail "wtype's q ended the clock with status '$status', expected 0"
+      [ -s clock.err ] && fail "the clock wrote to standard error"
+    fi
     ;;
   close)
     start_sway
