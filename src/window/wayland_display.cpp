@@ -25,6 +25,7 @@
 #include "system/file_writer.hpp"
 #include "system/wait_set.hpp"
 #include "window/wayland_decoration.hpp"
+#include "window/wayland_libdecor.hpp"
 #include "window/wayland_output.hpp"
 #include "window/wayland_screens.hpp"
 #include "window/wayland_seat.hpp"
@@ -105,8 +106,10 @@ class WaylandDisplay final : public Display {
   bool roundtrip(int timeoutMs);
   // The keys, the request to close and the window's new size or scale.
   void takeEvents(KeyQueue& keys);
-  // Answers the configuration the desktop asked, if any, and takes the
-  // output's scale; true when the window's pixels changed.
+  // The window's size when the desktop asks for one.
+  [[nodiscard]] Size choose(Size asked) const;
+  // Takes the size chosen last and the output's scale; true when the
+  // window's pixels changed.
   bool reshape();
   // Draws the screen presented last (all of it with whole) and hands it to
   // the compositor.
@@ -182,7 +185,13 @@ bool WaylandDisplay::open(std::string& whyNot) {
   wl_surface_set_buffer_scale(surface_, scale_);
   output_ = Output::open(display_.get(), surface_, whyNot);
   if (output_ == nullptr) return false;
-  toplevel_ = shell_->open(surface_, decorations_, window::minimumWindow, settings_.fullscreen);
+  // The desktop draws the window's frame where it offers to; elsewhere the
+  // window draws one of its own.
+  SizeChoice choice = [this](Size asked) { return choose(asked); };
+  toplevel_ =
+      decorations_ != nullptr
+          ? shell_->open(surface_, decorations_, window::minimumWindow, settings_.fullscreen, choice)
+          : openDecorated(display_.get(), surface_, window::minimumWindow, settings_.fullscreen, choice);
   if (toplevel_ == nullptr || !readUntil([this] { return toplevel_->configured(); }, answerLimitMs)) {
     whyNot = "the Wayland display does not answer";
     return false;
@@ -320,26 +329,27 @@ void WaylandDisplay::takeEvents(KeyQueue& keys) {
 
 // ------------------------------------------------------------ the picture
 
+Size WaylandDisplay::choose(Size asked) const {
+  Size size = asked;
+  // Where the desktop leaves the size to the window: the first window's,
+  // then the one it has.
+  if (size.width == 0 || size.height == 0) {
+    size = windowSize_.width != 0 ? windowSize_ : window::firstWindowSize(screens_->firstSize());
+  }
+  // Never more than the largest output's pixels: a desktop that asks for
+  // more shows the window as large as that.
+  Size most = screens_->largestPixels();
+  if (most.width <= 0 || most.height <= 0) most = {largestBufferSide, largestBufferSide};
+  most = {std::max(std::min(most.width, largestBufferSide) / scale_, 1),
+          std::max(std::min(most.height, largestBufferSide) / scale_, 1)};
+  return {std::clamp(size.width, 1, most.width), std::clamp(size.height, 1, most.height)};
+}
+
 bool WaylandDisplay::reshape() {
   bool changed = false;
-  if (const std::optional<Size> asked = toplevel_->asked()) {
-    Size size = *asked;
-    // Where the desktop leaves the size to the window: the first window's,
-    // then the one it has.
-    if (size.width == 0 || size.height == 0) {
-      size = windowSize_.width != 0 ? windowSize_ : window::firstWindowSize(screens_->firstSize());
-    }
-    // Never more than the largest output's pixels: a desktop that asks for
-    // more shows the window as large as that.
-    Size most = screens_->largestPixels();
-    if (most.width <= 0 || most.height <= 0) most = {largestBufferSide, largestBufferSide};
-    most = {std::min(most.width, largestBufferSide) / scale_,
-            std::min(most.height, largestBufferSide) / scale_};
-    size = {std::clamp(size.width, 1, std::max(most.width, 1)),
-            std::clamp(size.height, 1, std::max(most.height, 1))};
-    toplevel_->answer(size);
-    changed = !(size == windowSize_);
-    windowSize_ = size;
+  if (const std::optional<Size> chosen = toplevel_->takeChosen()) {
+    changed = !(*chosen == windowSize_);
+    windowSize_ = *chosen;
   }
   if (const int scale = screens_->scale(); scale != scale_) {
     scale_ = scale;

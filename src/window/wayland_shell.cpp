@@ -3,6 +3,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "window/wayland_decoration.hpp"
 #include "xdg-shell-client-protocol.h"
@@ -24,14 +25,13 @@ const xdg_wm_base_listener baseListener{answerPing};
 class XdgToplevel final : public Toplevel {
  public:
   XdgToplevel(xdg_wm_base* base, wl_surface* surface, zxdg_decoration_manager_v1* decorations, Size least,
-              bool fullscreen);
+              bool fullscreen, SizeChoice choose);
   ~XdgToplevel() override;
   XdgToplevel(const XdgToplevel&) = delete;
   XdgToplevel& operator=(const XdgToplevel&) = delete;
 
-  [[nodiscard]] std::optional<Size> asked() const override;
-  void answer(Size size) override;
   [[nodiscard]] bool configured() const override { return configured_; }
+  std::optional<Size> takeChosen() override { return std::exchange(chosen_, std::nullopt); }
   [[nodiscard]] bool closeAsked() const override { return closeAsked_; }
 
  private:
@@ -47,15 +47,16 @@ class XdgToplevel final : public Toplevel {
   xdg_surface* surface_ = nullptr;
   xdg_toplevel* toplevel_ = nullptr;
   std::unique_ptr<ServerDecoration> decoration_;
-  Size next_;                  // as the toplevel's configure has it
-  std::optional<Size> asked_;  // once the surface's configure ends it
-  std::uint32_t serial_ = 0;   // of the configuration asked
+  const SizeChoice choose_;
+  Size asked_;  // by the toplevel's configure, until the surface's ends it
+  std::optional<Size> chosen_;
   bool configured_ = false;
   bool closeAsked_ = false;
 };
 
 XdgToplevel::XdgToplevel(xdg_wm_base* base, wl_surface* surface, zxdg_decoration_manager_v1* decorations,
-                         Size least, bool fullscreen) {
+                         Size least, bool fullscreen, SizeChoice choose)
+    : choose_(std::move(choose)) {
   surface_ = xdg_wm_base_get_xdg_surface(base, surface);
   xdg_surface_add_listener(surface_, &surfaceListener, this);
   toplevel_ = xdg_surface_get_toplevel(surface_);
@@ -75,26 +76,16 @@ XdgToplevel::~XdgToplevel() {
   xdg_surface_destroy(surface_);
 }
 
-std::optional<Size> XdgToplevel::asked() const {
-  return asked_;
-}
-
-void XdgToplevel::answer(Size /*size*/) {
-  if (!asked_) return;
-  xdg_surface_ack_configure(surface_, serial_);
-  asked_.reset();
-}
-
 void XdgToplevel::surfaceConfigure(void* data, xdg_surface* /*surface*/, std::uint32_t serial) {
   auto* t = static_cast<XdgToplevel*>(data);
-  t->serial_ = serial;
-  t->asked_ = t->next_;
+  t->chosen_ = t->choose_(t->asked_);
+  xdg_surface_ack_configure(t->surface_, serial);
   t->configured_ = true;
 }
 
 void XdgToplevel::toplevelConfigure(void* data, xdg_toplevel* /*toplevel*/, std::int32_t width,
                                     std::int32_t height, wl_array* /*states*/) {
-  static_cast<XdgToplevel*>(data)->next_ = {std::max(width, 0), std::max(height, 0)};
+  static_cast<XdgToplevel*>(data)->asked_ = {std::max(width, 0), std::max(height, 0)};
 }
 
 void XdgToplevel::close(void* data, xdg_toplevel* /*toplevel*/) {
@@ -114,9 +105,9 @@ Shell::~Shell() {
 }
 
 std::unique_ptr<Toplevel> Shell::open(wl_surface* surface, zxdg_decoration_manager_v1* decorations,
-                                      Size least, bool fullscreen) {
+                                      Size least, bool fullscreen, SizeChoice choose) {
   if (base_ == nullptr) return nullptr;
-  return std::make_unique<XdgToplevel>(base_, surface, decorations, least, fullscreen);
+  return std::make_unique<XdgToplevel>(base_, surface, decorations, least, fullscreen, std::move(choose));
 }
 
 }  // namespace dialclock::wayland

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -20,20 +21,22 @@ namespace dialclock::wayland {
 // ties it to the desktop entry of the same name.
 inline constexpr const char* windowName = "dialclock";
 
-// What the desktop asks of a window, and the window's answers.
+// The size a window takes when the desktop asks for one (0 x 0 where it
+// leaves the choice to the window).
+using SizeChoice = std::function<window::Size(window::Size asked)>;
+
+// A desktop window: the desktop configures it, and it answers each time
+// with the size it chooses, which it has from the next commit of its
+// surface.
 class Toplevel {
  public:
   virtual ~Toplevel() = default;
 
-  // A configuration asked and not yet answered: the size asked (0 x 0
-  // where the window chooses); none while there is none.
-  [[nodiscard]] virtual std::optional<window::Size> asked() const = 0;
-  // Answers it: the window has that size from the next commit of its
-  // surface.
-  virtual void answer(window::Size size) = 0;
   // Whether the desktop has configured the window at least once (it may
   // show a buffer only then).
   [[nodiscard]] virtual bool configured() const = 0;
+  // The size last chosen, once, after each configuration.
+  virtual std::optional<window::Size> takeChosen() = 0;
   // Whether the desktop has asked the window to close.
   [[nodiscard]] virtual bool closeAsked() const = 0;
 };
@@ -49,7 +52,7 @@ class Shell {
   // The surface as a window, decorated by the desktop when decorations
   // offers it (it may be nullptr), covering its output with fullscreen.
   std::unique_ptr<Toplevel> open(wl_surface* surface, zxdg_decoration_manager_v1* decorations,
-                                 window::Size least, bool fullscreen);
+                                 window::Size least, bool fullscreen, SizeChoice choose);
 
  private:
   xdg_wm_base* base_ = nullptr;

@@ -27,6 +27,9 @@
 #   seatless  on a compositor without a seat, where SDL cannot start, the
 #             clock ends with status 1 and one line of its own, whether it
 #             was told to use the window or chose it
+#   decorated on a compositor that leaves the window's frame to the window
+#             (weston, nested in sway, which gives it sway's seat), the
+#             window frames itself and shows the expected screen
 set -u
 check=$1
 # The output's scale after the check's name (1 otherwise).
@@ -49,6 +52,7 @@ work=$(mktemp -d)
 clock_pid=
 compositor_pid=
 keyboard_pid=
+nested_pid=
 # The sanitized clock's libraries: suppressions and options.
 clock_lsan_suppressions=$here/wayland_lsan.supp
 clock_asan_options=fast_unwind_on_malloc=0
@@ -58,6 +62,7 @@ cleanup() {
   exec 5>&- 2>/dev/null
   [ -n "$clock_pid" ] && kill -9 "$clock_pid" 2>/dev/null
   [ -n "$keyboard_pid" ] && kill "$keyboard_pid" 2>/dev/null
+  [ -n "$nested_pid" ] && kill "$nested_pid" 2>/dev/null
   [ -n "$compositor_pid" ] && kill "$compositor_pid" 2>/dev/null
   wait 2>/dev/null
   forget_faked
@@ -262,6 +267,32 @@ case $check in
       [ "$(cat clock.err)" = "dialclock: the window's display went away" ] ||
         fail "standard error is not the clock's one line on the lost display"
     fi
+    ;;
+  decorated)
+    start_sway
+    env -i PATH="$PATH" HOME="$work" XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$WAYLAND_DISPLAY" \
+      weston --backend=wayland-backend.so --socket=wayland-nested --width=1024 --height=768 --use-pixman \
+      --no-config --shell=desktop-shell.so </dev/null >nested.log 2>&1 &
+    nested_pid=$!
+    if ! wait_for 20 test -S "$runtime/wayland-nested"; then
+      fail "the nested weston did not start"
+      tail nested.log
+    else
+      "$render" --at "2026-12-22 10:14:30" --out expected.bin >/dev/null || fail "dialclock-render failed"
+      if start_clock "2026-12-22 10:14:30" WAYLAND_DISPLAY=wayland-nested; then
+        cmp -s frame.bin expected.bin || fail "the screen memory shown differs from dialclock-render's"
+        "$e2e_check" frame expected.bin frame.ppm || fail "the window's pixels"
+        # The largest multiple of 320 x 240 that fits nine tenths of the
+        # nested output.
+        [ "$(frame_size)" = "640 480" ] || fail "the first window is $(frame_size), expected 640 480"
+        kill -TERM "$clock_pid"
+        await_end 10
+        [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
+      fi
+    fi
+    kill "$nested_pid" 2>/dev/null
+    wait "$nested_pid" 2>/dev/null
+    nested_pid=
     ;;
   seatless)
     # weston refuses nothing as root here; its headless backend has no input
