@@ -8,6 +8,7 @@
 #include "window/sdl_tone.hpp"
 #include "window/wayland_display.hpp"
 #include "window/window_display.hpp"
+#include "window/x11_display.hpp"
 
 namespace dialclock {
 
@@ -60,11 +61,16 @@ std::unique_ptr<Host> makeWindowHost(const Configuration& configuration, std::st
   }
   // Shut down after both the window and the tone have gone.
   auto sdl = std::make_shared<SdlLifetime>();
-  // A Wayland desktop without X11 gets a window of the Wayland display's own.
+  // The desktop's own window, X11 first, then Wayland; SDL's video only
+  // when one of its drivers is asked for by name.
   const WindowSettings& window = configuration.window;
-  const bool waylandAlone = window.wayland && !window.x11 && window.videoDriver.empty();
-  std::unique_ptr<Display> display =
-      waylandAlone ? wayland::openDisplay(window, whyNot) : openWindowDisplay(window, sdl, whyNot);
+  std::unique_ptr<Display> display;
+  if (!window.videoDriver.empty() || (!window.x11 && !window.wayland)) {
+    display = openWindowDisplay(window, sdl, whyNot);
+  } else {
+    if (window.x11) display = openX11Display(window, whyNot);
+    if (display == nullptr && window.wayland) display = wayland::openDisplay(window, whyNot);
+  }
   // A window that could not be opened gives the signals back for the
   // terminal.
   if (display == nullptr) return nullptr;

@@ -126,15 +126,25 @@ std::uint32_t PixelLayout::load(const std::uint8_t* at) const {
 }
 
 std::vector<std::uint8_t> ppmOf(const FramePixels& frame, const PixelLayout& layout) {
+  return ppmOf(frame, layout, frame.size, 0, 0);
+}
+
+std::vector<std::uint8_t> ppmOf(const FramePixels& frame, const PixelLayout& layout, Size canvas, int left,
+                                int top) {
   const std::string header =
-      "P6\n" + std::to_string(frame.size.width) + " " + std::to_string(frame.size.height) + "\n255\n";
+      "P6\n" + std::to_string(canvas.width) + " " + std::to_string(canvas.height) + "\n255\n";
   std::vector<std::uint8_t> ppm(header.begin(), header.end());
   ppm.reserve(ppm.size() +
-              static_cast<std::size_t>(frame.size.width) * static_cast<std::size_t>(frame.size.height) * 3);
-  for (int y = 0; y < frame.size.height; ++y) {
-    const std::uint8_t* row = frame.pixels + static_cast<std::ptrdiff_t>(y) * frame.pitch;
-    for (int x = 0; x < frame.size.width; ++x) {
-      const Rgb c = layout.unpack(layout.load(row + static_cast<std::ptrdiff_t>(x) * layout.bytes));
+              static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height) * 3);
+  for (int y = 0; y < canvas.height; ++y) {
+    const int fy = y - top;
+    for (int x = 0; x < canvas.width; ++x) {
+      const int fx = x - left;
+      Rgb c;
+      if (frame.pixels != nullptr && fy >= 0 && fy < frame.size.height && fx >= 0 && fx < frame.size.width) {
+        c = layout.unpack(layout.load(frame.pixels + static_cast<std::ptrdiff_t>(fy) * frame.pitch +
+                                      static_cast<std::ptrdiff_t>(fx) * layout.bytes));
+      }
       ppm.insert(ppm.end(), {c.r, c.g, c.b});
     }
   }

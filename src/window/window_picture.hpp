@@ -56,6 +56,10 @@ struct FramePixels {
 
 // The frame as a binary PPM picture, its pixels read in layout.
 std::vector<std::uint8_t> ppmOf(const FramePixels& frame, const PixelLayout& layout);
+// The same with the frame's top left corner at (left, top) of a black
+// picture of the canvas' size.
+std::vector<std::uint8_t> ppmOf(const FramePixels& frame, const PixelLayout& layout, Size canvas, int left,
+                                int top);
 
 // The parts of a frame a draw painted: all of it, or the rectangles listed.
 struct Drawn {

@@ -1,0 +1,39 @@
+// The keys of an X display's keyboard: the symbols of its key codes, read
+// from the server at the start and again when it says they changed, and the
+// key that a press stands for with the modifiers held.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "window/window_keys.hpp"
+
+namespace dialclock::x11 {
+
+class Keyboard {
+ public:
+  // Asks the server for the keyboard's symbols and modifiers; load() takes
+  // the answers, so that they travel with the window's first requests.
+  explicit Keyboard(xcb_connection_t* connection);
+  void load();
+  // The key a press of the key code stands for, with the modifiers in state
+  // (a key event's); none for a modifier or lock on its own.
+  [[nodiscard]] std::optional<window::KeyPress> press(xcb_keycode_t code, std::uint16_t state) const;
+
+ private:
+  void ask();
+
+  xcb_connection_t* connection_;
+  xcb_get_keyboard_mapping_cookie_t symbolsAsked_{};
+  xcb_get_modifier_mapping_cookie_t modifiersAsked_{};
+  bool asked_ = false;
+  xcb_keycode_t first_ = 0;
+  int perCode_ = 0;
+  std::vector<xcb_keysym_t> symbols_;
+  std::uint16_t numLock_ = 0;  // the modifier bit Num Lock sets
+};
+
+}  // namespace dialclock::x11
