@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The clock in a window on a Wayland desktop alone (no X display), from the
 # outside, on headless compositors of the test's own.
-#   wayland_e2e.sh CHECK CLOCK RENDER E2E_CHECK DIAL KEYBOARD
+#   wayland_e2e.sh CHECK CLOCK RENDER E2E_CHECK DIAL KEYBOARD SILENT
 # (KEYBOARD puts a keyboard of its own on the compositor's seat and types
-# the keys it reads.) The desktop is sway, headless, drawing with pixman;
+# the keys it reads; SILENT listens on a display socket and never answers.) The desktop is sway, headless, drawing with pixman;
 # the seatless check uses weston's headless backend, which has no seat.
 # CHECK is one of:
 #   frame     the window shows what dialclock-render gives for the same
@@ -24,6 +24,15 @@
 #             with status 0
 #   gone      when the compositor goes away the clock ends with status 1
 #             and one line of its own
+#   frozen    with the compositor stopped (SIGSTOP), SIGTERM still ends the
+#             clock with 143 at once
+#   huge      the desktop asks for a window of 32,767 x 32,767: the buffers
+#             are no larger than the output, and the clock takes no more
+#             memory than a few of them
+#   silent    on a display socket that takes the connection and never
+#             answers, the clock gives up within a few seconds with status
+#             1 and one line of its own, whether told to use the window or
+#             not
 #   seatless  on a compositor without a seat, where SDL cannot start, the
 #             clock ends with status 1 and one line of its own, whether it
 #             was told to use the window or chose it
@@ -42,6 +51,7 @@ render=$3
 e2e_check=$4
 dial=$5
 keyboard=$6
+silent=$7
 
 for tool in sway swaymsg grim weston unshare; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup installs it)"; exit 1; }
@@ -59,7 +69,7 @@ clock_asan_options=fast_unwind_on_malloc=0
 # shellcheck source=window_common.sh
 . "$here/window_common.sh"
 cleanup() {
-  exec 5>&- 2>/dev/null
+  exec 5>&- 6>&- 2>/dev/null
   [ -n "$clock_pid" ] && kill -9 "$clock_pid" 2>/dev/null
   [ -n "$keyboard_pid" ] && kill "$keyboard_pid" 2>/dev/null
   [ -n "$nested_pid" ] && kill "$nested_pid" 2>/dev/null
@@ -82,14 +92,16 @@ export FAKETIME_DONT_FAKE_MONOTONIC=1
 export SDL_AUDIODRIVER=dummy  # no sound from the tests
 
 # sway, headless, with one output of 1280 x 1024; the clock's window floats
-# at the size it asks for.
+# at the size it asks for. sway_config has more lines for the configuration.
+sway_config=
 start_sway() {
-  sed "s/SCALE/$scale/" >"$work/sway.config" <<'EOF'
+  sed "s/SCALE/$scale/" >"$work/sway.config" <<EOF
+$sway_config
 xwayland disable
 output HEADLESS-1 mode 1280x1024 position 0 0 scale SCALE
 default_border none
 default_floating_border none
-for_window [title="^dialclock$"] floating enable, move position 0 0
+for_window [title="^dialclock\$"] floating enable, move position 0 0
 EOF
   # sway refuses to run as root: there it runs in a user namespace of its
   # own, as a user without rights there, on the same files.
@@ -293,6 +305,50 @@ case $check in
     kill "$nested_pid" 2>/dev/null
     wait "$nested_pid" 2>/dev/null
     nested_pid=
+    ;;
+  frozen)
+    start_sway
+    if start_clock now; then
+      kill -STOP "$compositor_pid"
+      kill -TERM "$clock_pid"
+      await_end 5
+      kill -CONT "$compositor_pid"
+      [ "$status" = 143 ] || fail "SIGTERM with the compositor stopped: status '$status', expected 143"
+    fi
+    ;;
+  huge)
+    # No limit of sway's own on the size of a floating window.
+    sway_config="floating_maximum_size -1 x -1"
+    start_sway
+    if start_clock now; then
+      window resize set width 32767 px height 32767 px
+      output_sized() { [ "$(frame_size)" = "1280 1024" ]; }
+      wait_for 10 output_sized || fail "the frame is $(frame_size), expected the output's 1280 1024"
+      running || fail "the clock ended on the huge window"
+      # The clock's peak: well under what one frame of the asked size takes.
+      peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$clock_pid/status")
+      [ "${peak:-0}" -lt 200000 ] || fail "the clock's peak memory is $peak kB"
+      kill -TERM "$clock_pid"
+      await_end 10
+      [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
+    fi
+    ;;
+  silent)
+    mkfifo hold
+    "$silent" "$runtime/wayland-silent" <hold >silent.out 2>silent.err &
+    silent_pid=$!
+    exec 6>hold
+    wait_for 10 grep -q ready silent.out || { fail "no silent socket: $(cat silent.err)"; exit 1; }
+    for chosen in window ""; do
+      env WAYLAND_DISPLAY=wayland-silent DIALCLOCK_DISPLAY="$chosen" "$clock" </dev/null >clock.out 2>clock.err &
+      clock_pid=$!
+      await_end 10
+      [ "$status" = 1 ] || fail "DIALCLOCK_DISPLAY='$chosen' on a silent display: status '$status', expected 1"
+      [ "$(wc -l <clock.err)" = 1 ] && grep -q '^dialclock: cannot open a window: .*does not answer' clock.err ||
+        fail "DIALCLOCK_DISPLAY='$chosen': standard error is not the clock's one line on the silent display"
+    done
+    exec 6>&-
+    wait "$silent_pid"
     ;;
   seatless)
     # weston refuses nothing as root here; its headless backend has no input
