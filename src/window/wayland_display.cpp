@@ -129,8 +129,6 @@ class WaylandDisplay final : public Display {
 
   window::Picture picture_;
   const window::PixelLayout layout_ = window::PixelLayout::of(4, {0xFF0000, 0x00FF00, 0x0000FF}, 0);
-  std::vector<std::uint8_t> frame_;  // drawn into, then handed over
-  Size frameSize_;
   Size windowSize_;  // in the desktop's points; none before the first configuration
   int scale_ = 1;    // buffer pixels a point, each way
   bool closeTaken_ = false;
@@ -371,15 +369,12 @@ void WaylandDisplay::present(const GraphicsScreen& screen) {
 
 void WaylandDisplay::draw(bool whole) {
   if (windowSize_.width == 0) return;  // not configured yet
-  const Size pixels{windowSize_.width * scale_, windowSize_.height * scale_};
-  const int pitch = pixels.width * 4;
-  if (!(frameSize_ == pixels)) {
-    frame_.assign(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(pixels.height), 0);
-    frameSize_ = pixels;
-    whole = true;
-  }
-  const std::optional<window::Drawn> drawn = picture_.draw({frame_.data(), pitch, pixels}, layout_, whole);
-  if (drawn) output_->show(frame_.data(), pitch, pixels, drawn->parts, drawn->whole);
+  // Straight into a buffer the compositor has handed back.
+  const std::optional<Output::Target> target =
+      output_->next({windowSize_.width * scale_, windowSize_.height * scale_});
+  if (!target) return;
+  const std::optional<window::Drawn> drawn = picture_.draw(target->frame, layout_, whole || target->whole);
+  if (drawn) output_->commit(drawn->parts, drawn->whole);
   if (settings_.dumpPrefix.empty()) return;
   // What the compositor was given, for tests and measurements.
   const window::FramePixels given{output_->shownPixels(), output_->shownPitch(), output_->shownSize()};

@@ -155,6 +155,23 @@ check_shot() {
 }
 window() { swaymsg "[title=\"^dialclock\$\"] $*" >/dev/null; }
 
+typed() { [ "$(grep -c -e ready -e typed keyboard.out)" -ge "$1" ]; }
+# plug_keyboard: a keyboard of the test's own on the seat, typing what is
+# written to descriptor 5.
+plug_keyboard() {
+  rm -f keys keyboard.out
+  mkfifo keys
+  "$keyboard" <keys >keyboard.out 2>keyboard.err &
+  keyboard_pid=$!
+  exec 5>keys
+  wait_for 10 typed 1 || { fail "no keyboard on the seat: $(cat keyboard.err)"; exit 1; }
+}
+unplug_keyboard() {
+  exec 5>&-
+  wait "$keyboard_pid"
+  keyboard_pid=
+}
+
 case $check in
   frame)
     start_sway
@@ -205,22 +222,6 @@ case $check in
     ;;
   keys)
     start_sway
-    typed() { [ "$(grep -c -e ready -e typed keyboard.out)" -ge "$1" ]; }
-    # plug_keyboard: a keyboard of the test's own on the seat, typing what
-    # is written to descriptor 5.
-    plug_keyboard() {
-      rm -f keys keyboard.out
-      mkfifo keys
-      "$keyboard" <keys >keyboard.out 2>keyboard.err &
-      keyboard_pid=$!
-      exec 5>keys
-      wait_for 10 typed 1 || { fail "no keyboard on the seat: $(cat keyboard.err)"; exit 1; }
-    }
-    unplug_keyboard() {
-      exec 5>&-
-      wait "$keyboard_pid"
-      keyboard_pid=
-    }
     # A keyboard there from the start.
     plug_keyboard
     if start_clock now; then
@@ -246,6 +247,9 @@ case $check in
   wtype)
     start_sway
     command -v wtype >/dev/null || { echo "FAIL: wtype is not installed (scripts/setup installs it)"; exit 1; }
+    # A keyboard on the seat from the start, as on a desktop: wtype's joins
+    # it, and the clock has the seat's keyboard before wtype types.
+    plug_keyboard
     if start_clock now; then
       wtype -M shift -m shift -M ctrl -m ctrl -M alt -m alt -M altgr -m altgr -M logo -m logo ||
         fail "wtype could not hold the modifiers"
@@ -258,6 +262,7 @@ case $check in
       [ "$status" = 0 ] || fail "wtype's q ended the clock with status '$status', expected 0"
       [ -s clock.err ] && fail "the clock wrote to standard error"
     fi
+    unplug_keyboard
     ;;
   close)
     start_sway
