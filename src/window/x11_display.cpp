@@ -277,7 +277,9 @@ void X11Display::present(const GraphicsScreen& screen) {
 void X11Display::sent() {
   sentUndumped_ = false;
   xcb_flush(connection_.get());
-  if (settings_.dumpPrefix.empty()) return;
+  // A window far larger than the screen is not dumped whole.
+  const auto area = [](window::Size s) { return static_cast<long>(s.width) * s.height; };
+  if (settings_.dumpPrefix.empty() || area(windowSize_) > 4 * area(bound_)) return;
   std::string why;
   writeOutputFile(settings_.dumpPrefix + ".ppm",
                   window::ppmOf(frames_->pixels(), frames_->layout(), windowSize_, placed_.x, placed_.y),

@@ -41,8 +41,26 @@
 #   xgone    when the X server goes away the clock ends, on its own and
 #            soon, with a status that is neither 0 nor a signal's, and says
 #            so in one line of its own
+#   stderr   started with standard error closed, the clock idles as ever
+#            and SIGTERM ends it with 143
+#   silent   with a display that takes the connection and never answers,
+#            the clock told to use the window gives up within a few seconds
+#            with one line; left to choose, it draws in the terminal
+#   frozen   with the X server stopped (SIGSTOP), SIGTERM still ends the
+#            clock, with 143, within a few seconds
+#   huge     resized to 32767 x 32767 by another client, the clock keeps
+#            running without holding the memory of such a window, and
+#            shows the picture again at an ordinary size
+#   probe    with a window program that hangs while it loads, the clock told
+#            to use the window gives up within a few seconds with one line;
+#            left to choose, it draws in the terminal
+# A suffix -wm runs the check under a window manager (openbox).
 set -u
 check=$1
+manager=
+case $check in
+  *-wm) manager=openbox check=${check%-wm} ;;
+esac
 # A depth after the check's name: the X server's (24 bits otherwise), and the
 # bits of each colour its pixels hold, at which the frames are compared.
 depth=24
@@ -59,7 +77,7 @@ dial=$5
 close_window=$6
 mute_server=$7
 
-for tool in Xvfb xdotool xwd; do
+for tool in Xvfb xdotool xwd $manager; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup installs it)"; exit 1; }
 done
 
@@ -68,6 +86,7 @@ work=$(mktemp -d)
 clock_pid=
 xvfb_pid=
 server_pid=
+manager_pid=
 # The sanitized clock's libraries: suppressions and options.
 clock_lsan_suppressions=$here/window_lsan.supp
 clock_asan_options=
@@ -78,7 +97,8 @@ cleanup() {
   [ -S "$work/tmux.socket" ] && tmux_ kill-server 2>/dev/null
   [ -n "$clock_pid" ] && kill -9 "$clock_pid" 2>/dev/null
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$manager_pid" ] && kill "$manager_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill -CONT "$xvfb_pid" 2>/dev/null && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
   forget_faked
   rm -rf "$work"
@@ -86,6 +106,14 @@ cleanup() {
 trap cleanup EXIT
 
 start_xvfb "1280x1024x$depth"
+if [ -n "$manager" ]; then
+  # Its settings and caches in the work folder.
+  env HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" openbox --sm-disable \
+    >"$work/manager.log" 2>&1 &
+  manager_pid=$!
+  within 10 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+    { echo "FAIL: openbox did not start"; cat "$work/manager.log"; exit 1; }
+fi
 export DIALCLOCK_DISPLAY=window
 export FAKETIME_DONT_FAKE_MONOTONIC=1
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
@@ -95,7 +123,52 @@ cp "$dial" "$work/ZORLEK.4BL"
 cd "$work" || exit 1
 
 
+# told_window_fails VAR=VALUE...: told to use the window, the clock ends
+# soon with status 1 and one line of its own.
+told_window_fails() {
+  : >clock.err
+  env "$@" "$clock" </dev/null >clock.out 2>clock.err &
+  clock_pid=$!
+  await_end 15
+  [ "$status" = 1 ] || fail "told to use the window, the clock ended with status $status, expected 1"
+  [ "$(wc -l <clock.err)" = 1 ] && grep -q '^dialclock: cannot open a window: ' clock.err ||
+    fail "told to use the window, standard error is not the clock's one line"
+}
 
+# draws_in_terminal VAR=VALUE...: left to choose, the clock started with
+# those variables draws in the terminal (a tmux pane of its own) and ends on
+# a key there.
+draws_in_terminal() {
+  command -v tmux >/dev/null || { fail "tmux is not installed (scripts/setup installs it)"; return 1; }
+  : >clock.err
+  rm -f status
+  cat >pane.sh <<EOF
+cd "$work"
+env -u DIALCLOCK_DISPLAY $([ $# -gt 0 ] && printf '%q ' "$@") "$clock" 2>"$work/clock.err"
+echo \$? >"$work/status.part"
+mv "$work/status.part" "$work/status"
+exec sleep 600
+EOF
+  tmux_ new-session -d -s clock -x 80 -y 24 \
+    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color DISPLAY=$DISPLAY SDL_AUDIODRIVER=dummy bash $work/pane.sh"
+  screen() { tmux_ capture-pane -p -t clock; }
+  date_line() { LC_ALL=C date '+%A, %B %-d, %Y'; }
+  date_before=$(date_line)
+  drawn() { screen | grep -qF "$date_before" || screen | grep -qF "$(date_line)"; }
+  if wait_for 20 drawn; then
+    [ "$(tmux_ display-message -p -t clock '#{alternate_on}')" = 1 ] || fail "not on the alternate screen"
+    tmux_ send-keys -t clock x
+    wait_for 10 test -f status || fail "a key did not end the clock in the terminal"
+    [ "$(cat status 2>/dev/null)" = 0 ] ||
+      fail "the terminal clock ended with status '$(cat status 2>/dev/null)', expected 0"
+    [ -s clock.err ] && fail "the clock wrote to standard error"
+  else
+    fail "the clock did not draw in the terminal"
+    screen | head -5 | sed 's/^/  screen: /'
+    [ -f status ] && echo "  status: $(cat status)"
+  fi
+  end_tmux
+}
 
 # good_frame_at W H: the window has drawn a W x H frame that shows the
 # expected screen.
@@ -155,7 +228,20 @@ case $check in
       xdotool keydown Shift_L keyup Shift_L keydown Control_L keyup Control_L keydown Alt_L keyup Alt_L
       sleep 1
       running || fail "the clock ended on Shift, Ctrl or the mouse"
-      xdotool key x
+      for key in Alt_L Alt_R Control_R Shift_R Super_L Super_R ISO_Level3_Shift Caps_Lock Caps_Lock Num_Lock \
+        Num_Lock; do
+        xdotool key "$key"
+        sleep 0.2
+        running || { fail "the clock ended on $key alone"; break; }
+      done
+      if [ -n "$manager" ] && running; then
+        # The window manager takes the Tab of Alt+Tab to switch windows.
+        xdotool key alt+Tab
+        sleep 1
+        running || fail "the clock ended on Alt+Tab"
+        xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+      fi
+      xdotool key q
       await_end 10
       [ "$status" = 0 ] || fail "a key ended the clock with status '$status', expected 0"
     fi
@@ -197,12 +283,17 @@ case $check in
     fi
     ;;
   destroyed)
-    if start_clock now; then
-      xdotool windowclose "$window" || fail "could not destroy the window"
-      await_end 10
-      [ "$status" = 0 ] || fail "destroying the window ended the clock with status '$status', expected 0"
-      [ -s clock.err ] && fail "the clock wrote to standard error"
-    fi
+    # Under a window manager, a few times over.
+    runs=1
+    [ -n "$manager" ] && runs=5
+    for _ in $(seq "$runs"); do
+      if start_clock now; then
+        xdotool windowclose "$window" || fail "could not destroy the window"
+        await_end 10
+        [ "$status" = 0 ] || fail "destroying the window ended the clock with status '$status', expected 0"
+        [ -s clock.err ] && fail "the clock wrote to standard error"
+      fi
+    done
     ;;
   mute-server)
     # It holds SDL's sound set-up for half a minute. Its client library
@@ -230,7 +321,6 @@ case $check in
     fi
     ;;
   noload)
-    command -v tmux >/dev/null || { fail "tmux is not installed (scripts/setup installs it)"; exit 1; }
     # The loader finds a broken SDL library first: the window program cannot
     # start; the clock itself links no SDL. The clock and its window program
     # are run from a folder of their own without the tone helper, which
@@ -239,38 +329,9 @@ case $check in
     : >broken/libSDL2-2.0.so.0
     cp "$clock" "$(dirname "$clock")/dialclock-window" bin/
     clock=$work/bin/dialclock
-    env LD_LIBRARY_PATH="$work/broken" "$clock" </dev/null >clock.out 2>clock.err
-    status=$?
-    [ "$status" = 1 ] || fail "told to use the window, the clock ended with status $status, expected 1"
-    [ "$(wc -l <clock.err)" = 1 ] && grep -q '^dialclock: cannot open a window: ' clock.err ||
-      fail "told to use the window, standard error is not the clock's one line"
-    : >clock.err
+    told_window_fails LD_LIBRARY_PATH="$work/broken"
     # Left to choose, it draws in the terminal.
-    cat >pane.sh <<EOF
-cd "$work"
-env -u DIALCLOCK_DISPLAY LD_LIBRARY_PATH="$work/broken" "$clock" 2>"$work/clock.err"
-echo \$? >"$work/status.part"
-mv "$work/status.part" "$work/status"
-exec sleep 600
-EOF
-    tmux_ new-session -d -s clock -x 80 -y 24 \
-      "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color DISPLAY=$DISPLAY SDL_AUDIODRIVER=dummy bash $work/pane.sh"
-    screen() { tmux_ capture-pane -p -t clock; }
-    date_line() { LC_ALL=C date '+%A, %B %-d, %Y'; }
-    date_before=$(date_line)
-    drawn() { screen | grep -qF "$date_before" || screen | grep -qF "$(date_line)"; }
-    if wait_for 20 drawn; then
-      [ "$(tmux_ display-message -p -t clock '#{alternate_on}')" = 1 ] || fail "not on the alternate screen"
-      tmux_ send-keys -t clock x
-      wait_for 10 test -f status || fail "a key did not end the clock in the terminal"
-      [ "$(cat status 2>/dev/null)" = 0 ] ||
-        fail "the terminal clock ended with status '$(cat status 2>/dev/null)', expected 0"
-      [ -s clock.err ] && fail "the clock wrote to standard error"
-    else
-      fail "the clock did not draw in the terminal"
-      screen | head -5 | sed 's/^/  screen: /'
-      [ -f status ] && echo "  status: $(cat status)"
-    fi
+    draws_in_terminal LD_LIBRARY_PATH="$work/broken"
     ;;
   quiet)
     for chosen in window ""; do
@@ -300,6 +361,78 @@ EOF
       [ "$(cat clock.err)" = "dialclock: the window's display went away" ] ||
         fail "standard error is not the clock's one line on the lost display"
     fi
+    ;;
+  stderr)
+    rm -f frame.bin
+    env DIALCLOCK_WINDOW_DUMP="$work/frame" "$clock" </dev/null >clock.out 2>&- &
+    clock_pid=$!
+    if wait_for 20 frame_or_end && test -s frame.bin; then
+      # Idle, it takes next to no time: not a tenth of a second in two.
+      ticks() { awk '{ print $14 + $15 }' "/proc/$clock_pid/stat"; }
+      before=$(ticks)
+      sleep 2
+      used=$(($(ticks) - before))
+      [ "$used" -le "$(($(getconf CLK_TCK) / 10))" ] || fail "idle, the clock used $used ticks in 2 s"
+      kill -TERM "$clock_pid"
+      await_end 5
+      [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
+    else
+      fail "no frame from the clock started with standard error closed"
+    fi
+    ;;
+  silent)
+    # Connections are taken by the system and never read.
+    perl -MIO::Socket::UNIX -e '
+      my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => $ARGV[0], Listen => 8) or die "$!\n";
+      print "ready\n"; STDOUT->flush; sleep 600' "$work/silent" >server.out 2>server.err &
+    server_pid=$!
+    wait_for 5 grep -q ready server.out || fail "the silent display did not start"
+    began=$(date +%s)
+    told_window_fails DISPLAY="$work/silent"
+    [ $(($(date +%s) - began)) -le 5 ] || fail "the clock took $(($(date +%s) - began)) s to give up"
+    draws_in_terminal DISPLAY="$work/silent"
+    ;;
+  frozen)
+    if start_clock now; then
+      kill -STOP "$xvfb_pid"
+      kill -TERM "$clock_pid"
+      await_end 5
+      [ "$status" = 143 ] || fail "with the X server stopped, SIGTERM ended the clock with status '$status', expected 143"
+      kill -CONT "$xvfb_pid"
+    fi
+    ;;
+  huge)
+    # No dump of such a window: the clock alone.
+    "$clock" </dev/null >clock.out 2>clock.err &
+    clock_pid=$!
+    window=$(xdotool search --sync --name '^dialclock$' | head -n1)
+    xdotool windowmove --sync "$window" 0 0
+    xdotool windowsize "$window" 32767 32767
+    sleep 2
+    if running; then
+      held=$(awk '/^VmHWM:/ { print $2 }' "/proc/$clock_pid/status")
+      [ "$held" -le 262144 ] || fail "the clock held $held kB at 32767 x 32767"
+      xdotool windowsize --sync "$window" 640 480
+      running || fail "back at 640 x 480, the clock ended"
+      kill -TERM "$clock_pid"
+      await_end 5
+      [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
+    else
+      await_end 1
+      fail "resized to 32767 x 32767, the clock ended with status '$status'"
+    fi
+    ;;
+  probe)
+    # The clock and a window program that never ends while it loads.
+    mkdir bin
+    cp "$clock" bin/
+    printf '#!/bin/sh\nexec sleep 600\n' >bin/dialclock-window
+    chmod +x bin/dialclock-window
+    clock=$work/bin/dialclock
+    began=$(date +%s)
+    told_window_fails
+    [ $(($(date +%s) - began)) -le 10 ] || fail "the clock took $(($(date +%s) - began)) s to give up"
+    draws_in_terminal
     ;;
   *)
     echo "unknown check '$check'"
