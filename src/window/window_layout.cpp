@@ -50,6 +50,20 @@ Sampling areaSampling(int screenPixels, int windowPixels) {
   return s;
 }
 
+Sampling pictureSampling(int screenPixels, int windowPixels) {
+  if (windowPixels < screenPixels || screenPixels <= 0) return areaSampling(screenPixels, windowPixels);
+  Sampling s;
+  s.begin.reserve(static_cast<std::size_t>(windowPixels) + 1);
+  s.taps.reserve(static_cast<std::size_t>(windowPixels));
+  for (long j = 0; j < windowPixels; ++j) {
+    s.begin.push_back(s.taps.size());
+    // The centre of window pixel j, (j + 1/2) / windowPixels of the line.
+    s.taps.push_back({static_cast<int>((2 * j + 1) * screenPixels / (2L * windowPixels)), 256});
+  }
+  s.begin.push_back(s.taps.size());
+  return s;
+}
+
 Size firstWindowSize(Size usableDesktop) {
   // Nine tenths of the usable area leave room for the window's frame and
   // for other windows beside it.

@@ -187,8 +187,8 @@ bool Picture::reshape(Size output, const PixelLayout& layout) {
   source_ = source;
   colours_ = colours;
   rect_ = pictureRect(output);
-  columns_ = areaSampling(source.width, rect_.width);
-  rows_ = areaSampling(source.height, rect_.height);
+  columns_ = pictureSampling(source.width, rect_.width);
+  rows_ = pictureSampling(source.height, rect_.height);
   reach(columns_, source.width, firstColumn_, lastColumn_);
   reach(rows_, source.height, firstRow_, lastRow_);
   return true;

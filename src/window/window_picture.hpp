@@ -1,7 +1,7 @@
 // The screen drawn into memory of the window's size, in the display's own
-// pixels: each window pixel takes the colours of the screen pixels it
-// covers, by area (window/window_layout.hpp), so that pixels stay sharp at
-// any size. A draw after a present paints only the 8 x 8 blocks of the
+// pixels: enlarged, each screen pixel as a block of whole window pixels,
+// sharp, the blocks one pixel apart in size at most; shrunk, by area
+// (window/window_layout.hpp). A draw after a present paints only the 8 x 8 blocks of the
 // screen that changed, and tells which parts of the frame it painted.
 #pragma once
 

@@ -196,8 +196,8 @@ TEST(Picture, RedrawsOnlyTheBlocksThatChanged) {
   ASSERT_TRUE(drawn.has_value());
   EXPECT_FALSE(drawn->whole);
   // The block of 8 x 8 around it: columns 296 to 303 three times as wide,
-  // rows 96 to 103 at 3.6 window rows each, with the rows that mix.
-  EXPECT_EQ(drawn->parts, (std::vector<window::Rect>{{888, 345, 24, 30}}));
+  // rows 96 to 103 as the window rows whose centres fall in them.
+  EXPECT_EQ(drawn->parts, (std::vector<window::Rect>{{888, 346, 24, 28}}));
   EXPECT_EQ(pixelAt(memory, pitch, layout, 901, 362), layout.pack(shownColours(screen)[3]));
 }
 
