@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   }
   dialclock::Configuration configuration = dialclock::readConfiguration();
   configuration.window.fullscreen = options->fullscreen;
+  configuration.window.geometry = options->geometry;
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   const dialclock::DisplayPlan plan = dialclock::chooseDisplay(options->display, configuration, terminal);
   const bool mayFallBack =

@@ -117,8 +117,17 @@ bool X11Display::open(std::string& whyNot) {
   // Full screen: the screen's size even without a window manager to make it so.
   const window::Size whole{screen_->width_in_pixels, screen_->height_in_pixels};
   windowSize_ = settings_.fullscreen ? whole : window::firstWindowSize(whole);
+  std::optional<x11::Corner> at;
+  if (settings_.geometry && !settings_.fullscreen) {
+    const WindowGeometry& g = *settings_.geometry;
+    if (g.width > 0) windowSize_ = {g.width, g.height};
+    if (g.placed) {
+      at = x11::Corner{g.fromRight ? whole.width - windowSize_.width - g.x : g.x,
+                       g.fromBottom ? whole.height - windowSize_.height - g.y : g.y};
+    }
+  }
   placed_ = placement(windowSize_, bound_);
-  x11::WindowPlace place{windowSize_, std::nullopt, settings_.fullscreen};
+  x11::WindowPlace place{windowSize_, at, settings_.fullscreen};
   window_ = x11::createWindow(c, *screen_, place, x11::windowIcon(), atoms_);
   frames_ = x11::Frames::open(c, *screen_, window_, opened.local, whyNot);
   if (frames_ == nullptr) return false;
