@@ -100,7 +100,7 @@ class X11Display final : public Display {
   bool exposed_ = false;       // the server shows the window
   bool windowGone_ = false;    // destroyed by another client
   bool closeAsked_ = false;    // a key for the close has been given
-  bool sentUndumped_ = false;  // sent since the last dump
+  bool sentUndumped_ = false;  // drawn or sent since the last dump
 };
 
 bool X11Display::open(std::string& whyNot) {
@@ -265,34 +265,36 @@ void X11Display::present(const GraphicsScreen& screen) {
   picture_.take(screen);
   const std::optional<window::Drawn> drawn = picture_.draw(frame(), frames_->layout(), !presented_);
   presented_ = true;
-  if (!settings_.dumpPrefix.empty()) {
-    std::string why;
-    writeOutputFile(settings_.dumpPrefix + ".bin", picture_.shown().pixelStore, why);
-  }
-  if (!drawn || !exposed_ || windowGone_) return;
-  if (drawn->whole) {
+  sentUndumped_ = true;
+  // Before the window is shown, it is sent when the server exposes it.
+  if (!exposed_ || windowGone_) return;
+  if (drawn && drawn->whole) {
     frames_->put({0, 0, placed_.width, placed_.height}, placed_.x, placed_.y);
-  } else {
+  } else if (drawn) {
     for (const window::Rect& part : drawn->parts) {
       frames_->put({part.x, part.y, part.width, part.height}, placed_.x, placed_.y);
     }
   }
-  sentUndumped_ = true;
   sent();
 }
 
-// What was drawn goes to the server now; for tests and measurements, the
-// window as it was sent.
+// What was drawn goes to the server now. For tests and measurements, the
+// window as it was sent, then the screen memory it shows: a dump of the
+// screen's memory means the window's is there too.
 void X11Display::sent() {
-  sentUndumped_ = false;
   xcb_flush(connection_.get());
+  if (!exposed_) return;  // not sent yet
+  sentUndumped_ = false;
+  if (settings_.dumpPrefix.empty() || !presented_) return;
+  std::string why;
   // A window far larger than the screen is not dumped whole.
   const auto area = [](window::Size s) { return static_cast<long>(s.width) * s.height; };
-  if (settings_.dumpPrefix.empty() || area(windowSize_) > 4 * area(bound_)) return;
-  std::string why;
-  writeOutputFile(settings_.dumpPrefix + ".ppm",
-                  window::ppmOf(frames_->pixels(), frames_->layout(), windowSize_, placed_.x, placed_.y),
-                  why);
+  if (area(windowSize_) <= 4 * area(bound_)) {
+    writeOutputFile(settings_.dumpPrefix + ".ppm",
+                    window::ppmOf(frames_->pixels(), frames_->layout(), windowSize_, placed_.x, placed_.y),
+                    why);
+  }
+  writeOutputFile(settings_.dumpPrefix + ".bin", picture_.shown().pixelStore, why);
 }
 
 void X11Display::errorLine(std::string_view line) {
