@@ -61,11 +61,12 @@ std::unique_ptr<Host> makeWindowHost(const Configuration& configuration, std::st
   }
   // Shut down after both the window and the tone have gone.
   auto sdl = std::make_shared<SdlLifetime>();
-  // The desktop's own window, X11 first, then Wayland; SDL's video only
-  // when one of its drivers is asked for by name.
+  // The desktop's own window, X11 first, then Wayland, whatever video
+  // driver SDL is told of (one that shows nothing, say); SDL's video only
+  // without a desktop.
   const WindowSettings& window = configuration.window;
   std::unique_ptr<Display> display;
-  if (!window.videoDriver.empty() || (!window.x11 && !window.wayland)) {
+  if (!window.x11 && !window.wayland) {
     display = openWindowDisplay(window, sdl, whyNot);
   } else {
     if (window.x11) display = openX11Display(window, whyNot);

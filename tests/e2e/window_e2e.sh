@@ -51,6 +51,9 @@
 #   huge     resized to 32767 x 32767 by another client, the clock keeps
 #            running without holding the memory of such a window, and
 #            shows the picture again at an ordinary size
+#   sdl-dummy
+#            with SDL_VIDEODRIVER=dummy (a driver that shows nothing), the
+#            clock still opens its window on the X display
 #   probe    with a window program that hangs while it loads, the clock told
 #            to use the window gives up within a few seconds with one line;
 #            left to choose, it draws in the terminal
@@ -420,6 +423,14 @@ case $check in
     else
       await_end 1
       fail "resized to 32767 x 32767, the clock ended with status '$status'"
+    fi
+    ;;
+  sdl-dummy)
+    if start_clock now SDL_VIDEODRIVER=dummy; then
+      [ -n "$window" ] || fail "no window on the X display"
+      kill -TERM "$clock_pid"
+      await_end 5
+      [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
     fi
     ;;
   probe)
