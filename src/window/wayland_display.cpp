@@ -294,13 +294,16 @@ int WaylandDisplay::watch(std::span<pollfd> fds, std::size_t& count) {
 
 void WaylandDisplay::handle(std::span<const pollfd> fds, KeyQueue& keys) {
   const int connection = wl_display_get_fd(display_.get());
-  bool broken = false;
+  short revents = 0;
   for (const pollfd& fd : fds) {
-    if (fd.fd == connection && (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) broken = true;
+    if (fd.fd == connection) revents = fd.revents;
   }
   // The display has gone: the clock ends with status 1 rather than wait on
   // it again.
-  if (!read(0) || broken) displayGone();
+  if ((revents & (POLLIN | POLLERR | POLLHUP)) != 0 && !read(0)) displayGone();
+  if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) displayGone();
+  // What was read before the sleep (by the buffers' look at the connection).
+  if (wl_display_dispatch_pending(display_.get()) < 0) displayGone();
   takeEvents(keys);
 }
 
