@@ -175,6 +175,7 @@ void X11Display::takeEvents(KeyQueue& keys, bool read) {
 }
 
 void X11Display::take(const xcb_generic_event_t& event, KeyQueue& keys) {
+  if (frames_->take(event)) return;
   switch (event.response_type & 0x7F) {
     case 0: {
       // An error: one about the window means it is gone.
@@ -246,9 +247,12 @@ void X11Display::resized(window::Size size) {
   if (size == windowSize_) return;
   windowSize_ = size;
   placed_ = placement(size, bound_);
-  // The server discards the window's pixels and exposes all of it: the
-  // picture is drawn anew now and sent then.
-  if (presented_) picture_.draw(frame(), frames_->layout(), true);
+  // The picture is drawn and sent anew; the server exposes the window, all
+  // of it, and it is painted again from the server's copy.
+  if (!presented_) return;
+  picture_.draw(frame(), frames_->layout(), true);
+  if (!windowGone_) frames_->put({0, 0, placed_.width, placed_.height}, placed_.x, placed_.y);
+  sentUndumped_ = true;
 }
 
 void X11Display::exposed(const window::Rect& part) {
@@ -256,8 +260,8 @@ void X11Display::exposed(const window::Rect& part) {
   if (!presented_ || windowGone_) return;
   const std::optional<window::Rect> shown = intersection(part, placed_);
   if (!shown) return;
-  frames_->put({shown->x - placed_.x, shown->y - placed_.y, shown->width, shown->height}, placed_.x,
-               placed_.y);
+  frames_->show({shown->x - placed_.x, shown->y - placed_.y, shown->width, shown->height}, placed_.x,
+                placed_.y);
   sentUndumped_ = true;
 }
 
@@ -266,8 +270,7 @@ void X11Display::present(const GraphicsScreen& screen) {
   const std::optional<window::Drawn> drawn = picture_.draw(frame(), frames_->layout(), !presented_);
   presented_ = true;
   sentUndumped_ = true;
-  // Before the window is shown, it is sent when the server exposes it.
-  if (!exposed_ || windowGone_) return;
+  if (windowGone_) return;
   if (drawn && drawn->whole) {
     frames_->put({0, 0, placed_.width, placed_.height}, placed_.x, placed_.y);
   } else if (drawn) {
@@ -280,12 +283,18 @@ void X11Display::present(const GraphicsScreen& screen) {
 
 // What was drawn goes to the server now. For tests and measurements, the
 // window as it was sent, then the screen memory it shows: a dump of the
-// screen's memory means the window's is there too.
+// screen's memory means the window's is there too. With the dumps the
+// frame's memory is kept whole for them; otherwise its pages are given back
+// once the server has taken them.
 void X11Display::sent() {
   xcb_flush(connection_.get());
-  if (!exposed_) return;  // not sent yet
+  if (!exposed_) return;  // not shown yet
   sentUndumped_ = false;
-  if (settings_.dumpPrefix.empty() || !presented_) return;
+  if (settings_.dumpPrefix.empty()) {
+    frames_->settle();
+    return;
+  }
+  if (!presented_) return;
   std::string why;
   // A window far larger than the screen is not dumped whole.
   const auto area = [](window::Size s) { return static_cast<long>(s.width) * s.height; };

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <vector>
 
 namespace dialclock::x11 {
 
@@ -71,6 +72,10 @@ std::unique_ptr<Frames> Frames::open(xcb_connection_t* connection, const xcb_scr
   }
   std::unique_ptr<Frames> frames(new Frames(connection, window, screen.root_depth, pad, layout));
   frames->shareable_ = local && takesSharedMemory(connection);
+  if (frames->shareable_) {
+    frames->completionType_ = static_cast<std::uint8_t>(
+        xcb_get_extension_data(connection, &xcb_shm_id)->first_event + XCB_SHM_COMPLETION);
+  }
   return frames;
 }
 
@@ -87,18 +92,18 @@ Frames::Frames(xcb_connection_t* connection, xcb_window_t window, std::uint8_t d
 }
 
 Frames::~Frames() {
-  dropMemory();
-  xcb_free_gc(connection_, gc_);
+  dropMemory(false);
 }
 
-void Frames::dropMemory() {
-  if (segment_ != 0) xcb_shm_detach(connection_, segment_);
+void Frames::dropMemory(bool tellServer) {
+  if (tellServer && segment_ != 0) xcb_shm_detach(connection_, segment_);
+  if (tellServer && pixmap_ != 0) xcb_free_pixmap(connection_, pixmap_);
   segment_ = 0;
+  pixmap_ = 0;
+  pending_ = 0;
   if (mapped_ != nullptr) munmap(mapped_, mappedBytes_);
   mapped_ = nullptr;
   mappedBytes_ = 0;
-  own_.clear();
-  own_.shrink_to_fit();
 }
 
 // Memory shared with the server through a descriptor of its own. The first
@@ -131,58 +136,93 @@ bool Frames::makeShared(std::size_t bytes) {
 
 window::Frame Frames::frame(window::Size size) {
   size = {std::max(size.width, 1), std::max(size.height, 1)};
-  if (size == size_ && (mapped_ != nullptr || !own_.empty())) {
-    return {mapped_ != nullptr ? mapped_ : own_.data(), pitch_, size_};
-  }
-  dropMemory();
+  if (size == size_ && mapped_ != nullptr) return {mapped_, pitch_, size_};
+  dropMemory(true);
   size_ = size;
   const int rowBytes = size.width * layout_.bytes;
   pitch_ = (rowBytes + pad_ - 1) / pad_ * pad_;
   const std::size_t bytes = static_cast<std::size_t>(pitch_) * static_cast<std::size_t>(size.height);
-  if (shareable_ && makeShared(bytes)) return {mapped_, pitch_, size_};
-  own_.assign(bytes, 0);
-  return {own_.data(), pitch_, size_};
+  if (!shareable_ || !makeShared(bytes)) {
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return {nullptr, 0, size_};
+    mapped_ = static_cast<std::uint8_t*>(memory);
+    mappedBytes_ = bytes;
+  }
+  pixmap_ = xcb_generate_id(connection_);
+  xcb_create_pixmap(connection_, depth_, pixmap_, window_, static_cast<std::uint16_t>(size.width),
+                    static_cast<std::uint16_t>(size.height));
+  return {mapped_, pitch_, size_};
 }
 
 void Frames::put(const window::Rect& part, int left, int top) {
   const window::Rect r{std::max(part.x, 0), std::max(part.y, 0),
                        std::min(part.x + part.width, size_.width) - std::max(part.x, 0),
                        std::min(part.y + part.height, size_.height) - std::max(part.y, 0)};
-  if (r.width <= 0 || r.height <= 0) return;
+  if (r.width <= 0 || r.height <= 0 || mapped_ == nullptr) return;
+  settled_ = false;
   if (segment_ != 0) {
-    xcb_shm_put_image(connection_, window_, gc_, static_cast<std::uint16_t>(size_.width),
+    // The server says when it has read the memory.
+    xcb_shm_put_image(connection_, pixmap_, gc_, static_cast<std::uint16_t>(size_.width),
                       static_cast<std::uint16_t>(size_.height), static_cast<std::uint16_t>(r.x),
                       static_cast<std::uint16_t>(r.y), static_cast<std::uint16_t>(r.width),
-                      static_cast<std::uint16_t>(r.height), static_cast<std::int16_t>(left + r.x),
-                      static_cast<std::int16_t>(top + r.y), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_,
-                      0);
-    return;
-  }
-  if (own_.empty()) return;
-  // Bands of whole rows, each as large as a request may be.
-  const int rowBytes = (r.width * layout_.bytes + pad_ - 1) / pad_ * pad_;
-  const std::size_t maxRequest = std::size_t{xcb_get_maximum_request_length(connection_)} * 4;
-  const int bandRows = std::max(1, static_cast<int>((maxRequest - 64) / static_cast<std::size_t>(rowBytes)));
-  std::vector<std::uint8_t> band;
-  for (int y = r.y; y < r.y + r.height; y += bandRows) {
-    const int rows = std::min(bandRows, r.y + r.height - y);
-    band.assign(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(rows), 0);
-    for (int k = 0; k < rows; ++k) {
-      const std::uint8_t* from = own_.data() + static_cast<std::ptrdiff_t>(y + k) * pitch_ +
-                                 static_cast<std::ptrdiff_t>(r.x) * layout_.bytes;
-      std::copy_n(from, static_cast<std::size_t>(r.width) * static_cast<std::size_t>(layout_.bytes),
-                  band.begin() + static_cast<std::ptrdiff_t>(k) * rowBytes);
+                      static_cast<std::uint16_t>(r.height), static_cast<std::int16_t>(r.x),
+                      static_cast<std::int16_t>(r.y), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment_, 0);
+    ++pending_;
+  } else {
+    // Bands of whole rows, each as large as a request may be.
+    const int rowBytes = (r.width * layout_.bytes + pad_ - 1) / pad_ * pad_;
+    const std::size_t maxRequest = std::size_t{xcb_get_maximum_request_length(connection_)} * 4;
+    const int bandRows =
+        std::max(1, static_cast<int>((maxRequest - 64) / static_cast<std::size_t>(rowBytes)));
+    std::vector<std::uint8_t> band;
+    for (int y = r.y; y < r.y + r.height; y += bandRows) {
+      const int rows = std::min(bandRows, r.y + r.height - y);
+      band.assign(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(rows), 0);
+      for (int k = 0; k < rows; ++k) {
+        const std::uint8_t* from = mapped_ + static_cast<std::ptrdiff_t>(y + k) * pitch_ +
+                                   static_cast<std::ptrdiff_t>(r.x) * layout_.bytes;
+        std::copy_n(from, static_cast<std::size_t>(r.width) * static_cast<std::size_t>(layout_.bytes),
+                    band.begin() + static_cast<std::ptrdiff_t>(k) * rowBytes);
+      }
+      xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc_, static_cast<std::uint16_t>(r.width),
+                    static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(r.x),
+                    static_cast<std::int16_t>(y), 0, depth_, static_cast<std::uint32_t>(band.size()),
+                    band.data());
     }
-    xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(r.width),
-                  static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(left + r.x),
-                  static_cast<std::int16_t>(top + y), 0, depth_, static_cast<std::uint32_t>(band.size()),
-                  band.data());
   }
+  show(r, left, top);
+}
+
+void Frames::show(const window::Rect& part, int left, int top) {
+  if (pixmap_ == 0 || part.width <= 0 || part.height <= 0) return;
+  xcb_copy_area(connection_, pixmap_, window_, gc_, static_cast<std::int16_t>(part.x),
+                static_cast<std::int16_t>(part.y), static_cast<std::int16_t>(left + part.x),
+                static_cast<std::int16_t>(top + part.y), static_cast<std::uint16_t>(part.width),
+                static_cast<std::uint16_t>(part.height));
+}
+
+void Frames::settle() {
+  settled_ = true;
+  if (pending_ == 0) release();
+}
+
+bool Frames::take(const xcb_generic_event_t& event) {
+  if (completionType_ == 0 || (event.response_type & 0x7F) != completionType_) return false;
+  const auto& done = reinterpret_cast<const xcb_shm_completion_event_t&>(event);
+  if (done.shmseg != segment_ || pending_ == 0) return true;  // of memory given up since
+  if (--pending_ == 0 && settled_) release();
+  return true;
+}
+
+// Image requests have been written out, shared parts read by the server:
+// the pages go back to the system, to be had again, zero, when touched.
+void Frames::release() {
+  if (mapped_ == nullptr) return;
+  madvise(mapped_, mappedBytes_, segment_ != 0 ? MADV_REMOVE : MADV_DONTNEED);
 }
 
 window::FramePixels Frames::pixels() const {
-  const std::uint8_t* memory = mapped_ != nullptr ? mapped_ : (own_.empty() ? nullptr : own_.data());
-  return {memory, pitch_, size_};
+  return {mapped_, pitch_, size_};
 }
 
 }  // namespace dialclock::x11

@@ -1,7 +1,11 @@
-// The memory the window's picture is drawn into, and how it reaches the
-// window: shared with the X server where it offers shared memory and runs
-// on this machine, so that a put sends only the rectangle's place;
-// otherwise the program's own, its pixels sent in image requests.
+// The window's picture on the X server: a pixmap of the server's that holds
+// it, from which the window is painted whenever the server exposes it, and
+// the memory the picture is drawn into on its way there. That memory is
+// shared with the server where it offers shared memory and runs on this
+// machine, so that sending a part of it sends only the part's place;
+// otherwise it is the program's own, its pixels sent in image requests.
+// Once the server has taken what was drawn, the memory's pages are given
+// back: the next minute's draw touches only the pages of what changed.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -9,7 +13,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "window/window_layout.hpp"
 #include "window/window_picture.hpp"
@@ -23,18 +26,27 @@ class Frames {
   // pixels.
   static std::unique_ptr<Frames> open(xcb_connection_t* connection, const xcb_screen_t& screen,
                                       xcb_window_t window, bool local, std::string& whyNot);
+  // Nothing is sent: the server lets go of the pixmap with the connection.
   ~Frames();
   Frames(const Frames&) = delete;
   Frames& operator=(const Frames&) = delete;
 
   [[nodiscard]] const window::PixelLayout& layout() const { return layout_; }
   [[nodiscard]] bool shared() const { return segment_ != 0; }
-  // Memory for a frame of that size, made anew when the size changes; no
-  // pixels when it cannot be had.
+  // Memory for a picture of that size, made anew (with the pixmap) when the
+  // size changes; no pixels when it cannot be had. What it held before may
+  // be gone: only what is drawn anew into it is sent.
   window::Frame frame(window::Size size);
-  // Sends the part of the frame to the window, the frame's top left corner
-  // at (left, top) of the window; not flushed.
+  // Sends the part of the frame drawn anew to the pixmap and paints it into
+  // the window, the picture's top left corner at (left, top); not flushed.
   void put(const window::Rect& part, int left, int top);
+  // Paints the part of the picture into the window from the pixmap.
+  void show(const window::Rect& part, int left, int top);
+  // The memory's pages may be given back once the server has taken them.
+  void settle();
+  // An event of the server's that may say it has taken a part; true when it
+  // was one.
+  bool take(const xcb_generic_event_t& event);
   // The frame's pixels as last drawn.
   [[nodiscard]] window::FramePixels pixels() const;
 
@@ -42,7 +54,8 @@ class Frames {
   Frames(xcb_connection_t* connection, xcb_window_t window, std::uint8_t depth, int pad,
          const window::PixelLayout& layout);
   bool makeShared(std::size_t bytes);
-  void dropMemory();
+  void dropMemory(bool tellServer);
+  void release();
 
   xcb_connection_t* connection_;
   xcb_window_t window_;
@@ -50,14 +63,17 @@ class Frames {
   std::uint8_t depth_;
   int pad_;  // bytes a row is padded to
   window::PixelLayout layout_;
-  bool shareable_ = false;  // the server maps memory it is given
+  bool shareable_ = false;           // the server maps memory it is given
+  std::uint8_t completionType_ = 0;  // of the shared memory's completion events
   window::Size size_{};
   int pitch_ = 0;
-  // The frame's memory: mapped and shared, or the program's own.
+  xcb_pixmap_t pixmap_ = 0;
+  // The frame's memory, mapped: shared with the server, or the program's own.
   std::uint8_t* mapped_ = nullptr;
   std::size_t mappedBytes_ = 0;
   std::uint32_t segment_ = 0;  // the server's name for the shared memory
-  std::vector<std::uint8_t> own_;
+  int pending_ = 0;            // shared puts the server has not yet done
+  bool settled_ = false;       // the parts sent need not be kept
 };
 
 }  // namespace dialclock::x11

@@ -51,6 +51,8 @@
 #   huge     resized to 32767 x 32767 by another client, the clock keeps
 #            running without holding the memory of such a window, and
 #            shows the picture again at an ordinary size
+#   undumped the minute check and a resize without the dumps, which keep
+#            the window's memory whole: the X server's pixels alone
 #   sdl-dummy
 #            with SDL_VIDEODRIVER=dummy (a driver that shows nothing), the
 #            clock still opens its window on the X display
@@ -424,6 +426,20 @@ case $check in
       await_end 1
       fail "resized to 32767 x 32767, the clock ended with status '$status'"
     fi
+    ;;
+  undumped)
+    "$render" --at "2026-12-22 10:14:58" --passes 2 --out expected.bin >/dev/null || fail "dialclock-render failed"
+    env LD_PRELOAD="$faketime_library" FAKETIME="@2026-12-22 10:14:58" "$clock" </dev/null >clock.out 2>clock.err &
+    clock_pid=$!
+    echo "$clock_pid" >>"$work/faked"
+    window=$(xdotool search --sync --name '^dialclock$' | head -n1)
+    shows() { xwd -silent -id "$window" -out shot.xwd && "$e2e_check" frame expected.bin shot.xwd >/dev/null 2>&1; }
+    wait_for 10 shows || fail "the X server's pixels after the minute turn"
+    xdotool windowmove --sync "$window" 0 0
+    xdotool windowsize --sync "$window" 700 400
+    wait_for 10 shows || { fail "the X server's pixels at 700 x 400"; "$e2e_check" frame expected.bin shot.xwd; }
+    kill -TERM "$clock_pid"
+    await_end 10
     ;;
   sdl-dummy)
     if start_clock now SDL_VIDEODRIVER=dummy; then
