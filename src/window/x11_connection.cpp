@@ -129,15 +129,9 @@ struct Reached {
 };
 
 // The display's socket: a local one for a local display (its abstract
-// name, then its file), a path given as the display's name, or TCP.
+// name, then its file), or TCP.
 Reached reach(const std::string& host, int display, Clock::time_point deadline) {
   Reached r;
-  if (!host.empty() && host.front() == '/') {
-    r.socket = connectLocal(host, false, deadline);
-    r.auth = localAuthAddress();
-    r.local = true;
-    return r;
-  }
   if (host.empty() || host == "unix") {
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(display);
     r.socket = connectLocal(path, true, deadline);

@@ -249,8 +249,9 @@ void X11Display::resized(window::Size size) {
   placed_ = placement(size, bound_);
   // The picture is drawn and sent anew; the server exposes the window, all
   // of it, and it is painted again from the server's copy.
-  if (!presented_) return;
-  picture_.draw(frame(), frames_->layout(), true);
+  const window::Frame drawnInto = frame();
+  if (!presented_ || drawnInto.pixels == nullptr) return;
+  picture_.draw(drawnInto, frames_->layout(), true);
   if (!windowGone_) frames_->put({0, 0, placed_.width, placed_.height}, placed_.x, placed_.y);
   sentUndumped_ = true;
 }
@@ -267,7 +268,11 @@ void X11Display::exposed(const window::Rect& part) {
 
 void X11Display::present(const GraphicsScreen& screen) {
   picture_.take(screen);
-  const std::optional<window::Drawn> drawn = picture_.draw(frame(), frames_->layout(), !presented_);
+  const window::Frame drawnInto = frame();
+  // No memory to be had: the next present tries again, all of it.
+  if (drawnInto.pixels == nullptr) return;
+  const std::optional<window::Drawn> drawn =
+      picture_.draw(drawnInto, frames_->layout(), !presented_ || frames_->madeAnew());
   presented_ = true;
   sentUndumped_ = true;
   if (windowGone_) return;

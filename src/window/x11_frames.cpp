@@ -136,7 +136,8 @@ bool Frames::makeShared(std::size_t bytes) {
 
 window::Frame Frames::frame(window::Size size) {
   size = {std::max(size.width, 1), std::max(size.height, 1)};
-  if (size == size_ && mapped_ != nullptr) return {mapped_, pitch_, size_};
+  madeAnew_ = !(size == size_ && mapped_ != nullptr);
+  if (!madeAnew_) return {mapped_, pitch_, size_};
   dropMemory(true);
   size_ = size;
   const int rowBytes = size.width * layout_.bytes;

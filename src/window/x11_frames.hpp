@@ -37,6 +37,9 @@ class Frames {
   // size changes; no pixels when it cannot be had. What it held before may
   // be gone: only what is drawn anew into it is sent.
   window::Frame frame(window::Size size);
+  // Whether the last frame() made the memory and the pixmap anew: all of
+  // the picture is to be drawn and sent.
+  [[nodiscard]] bool madeAnew() const { return madeAnew_; }
   // Sends the part of the frame drawn anew to the pixmap and paints it into
   // the window, the picture's top left corner at (left, top); not flushed.
   void put(const window::Rect& part, int left, int top);
@@ -74,6 +77,7 @@ class Frames {
   std::uint32_t segment_ = 0;  // the server's name for the shared memory
   int pending_ = 0;            // shared puts the server has not yet done
   bool settled_ = false;       // the parts sent need not be kept
+  bool madeAnew_ = false;
 };
 
 }  // namespace dialclock::x11

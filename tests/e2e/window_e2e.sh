@@ -53,6 +53,9 @@
 #            shows the picture again at an ordinary size
 #   undumped the minute check and a resize without the dumps, which keep
 #            the window's memory whole: the X server's pixels alone
+#   relayed  the minute check through a relay of the connection that passes
+#            no descriptors (as ssh's forwarding): no shared memory, the
+#            pixels sent in image requests
 #   sdl-dummy
 #            with SDL_VIDEODRIVER=dummy (a driver that shows nothing), the
 #            clock still opens its window on the X display
@@ -173,6 +176,38 @@ EOF
     [ -f status ] && echo "  status: $(cat status)"
   fi
   end_tmux
+}
+
+# fake_display silent|relay: a display of the check's own on a free number,
+# fake, under the abstract name of its socket (nothing in the file system):
+# one that takes connections and never answers, or one that relays its one
+# connection byte for byte to the X server's socket, passing no descriptors
+# (as ssh's forwarding does). server_pid is its process.
+fake_display() {
+  perl -MIO::Socket::UNIX -MIO::Select -e '
+    my ($mode, $target) = @ARGV;
+    my ($l, $n);
+    for $n (700 .. 799) {
+      next if -e "/tmp/.X11-unix/X$n";
+      $l = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => "\0/tmp/.X11-unix/X$n", Listen => 8);
+      if ($l) { print "ready $n\n"; STDOUT->flush; last }
+    }
+    die "no free display number\n" unless $l;
+    if ($mode eq "silent") { sleep 600; exit 0 }
+    my $c = $l->accept or die "$!\n";
+    my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Peer => $target) or die "$!\n";
+    my $ready = IO::Select->new($c, $s);
+    for (;;) {
+      for my $from ($ready->can_read) {
+        my $got = sysread($from, my $bytes, 65536);
+        exit 0 unless $got;
+        my $to = $from == $c ? $s : $c;
+        for (my $done = 0; $done < $got;) { my $w = syswrite($to, $bytes, $got - $done, $done) // exit 0; $done += $w }
+      }
+    }' "$1" "/tmp/.X11-unix/X${DISPLAY#:}" >server.out 2>server.err &
+  server_pid=$!
+  wait_for 5 grep -q '^ready' server.out || fail "the display of the check's own did not start"
+  fake=$(awk '{ print $2 }' server.out)
 }
 
 # good_frame_at W H: the window has drawn a W x H frame that shows the
@@ -386,16 +421,12 @@ case $check in
     fi
     ;;
   silent)
-    # Connections are taken by the system and never read.
-    perl -MIO::Socket::UNIX -e '
-      my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => $ARGV[0], Listen => 8) or die "$!\n";
-      print "ready\n"; STDOUT->flush; sleep 600' "$work/silent" >server.out 2>server.err &
-    server_pid=$!
-    wait_for 5 grep -q ready server.out || fail "the silent display did not start"
+    fake_display silent
     began=$(date +%s)
-    told_window_fails DISPLAY="$work/silent"
+    told_window_fails DISPLAY=":$fake"
     [ $(($(date +%s) - began)) -le 5 ] || fail "the clock took $(($(date +%s) - began)) s to give up"
-    draws_in_terminal DISPLAY="$work/silent"
+    grep -q "did not answer" clock.err || fail "the clock did not wait for the display's answer"
+    draws_in_terminal DISPLAY=":$fake"
     ;;
   frozen)
     if start_clock now; then
@@ -440,6 +471,22 @@ case $check in
     wait_for 10 shows || { fail "the X server's pixels at 700 x 400"; "$e2e_check" frame expected.bin shot.xwd; }
     kill -TERM "$clock_pid"
     await_end 10
+    ;;
+  relayed)
+    fake_display relay
+    "$render" --at "2026-12-22 10:14:58" --passes 2 --out expected.bin >/dev/null || fail "dialclock-render failed"
+    if start_clock "2026-12-22 10:14:58" DISPLAY=":$fake"; then
+      if wait_for 10 cmp -s frame.bin expected.bin; then
+        "$e2e_check" frame expected.bin frame.ppm "${bits[@]}" || fail "the window's pixels after the minute turn"
+        xwd -silent -id "$window" -out shot.xwd || fail "xwd"
+        "$e2e_check" frame expected.bin shot.xwd || fail "the X server's pixels after the minute turn"
+      else
+        fail "the screen memory shown after the minute turn differs from dialclock-render's"
+      fi
+      kill -TERM "$clock_pid"
+      await_end 10
+      [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
+    fi
     ;;
   sdl-dummy)
     if start_clock now SDL_VIDEODRIVER=dummy; then
