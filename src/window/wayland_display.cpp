@@ -7,23 +7,20 @@
 #include "window/wayland_display.hpp"
 
 #include <poll.h>
-#include <time.h>
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "system/file_writer.hpp"
-#include "system/wait_set.hpp"
+#include "window/wayland_connection.hpp"
 #include "window/wayland_decoration.hpp"
 #include "window/wayland_libdecor.hpp"
 #include "window/wayland_output.hpp"
@@ -40,8 +37,6 @@ using window::Size;
 namespace {
 
 constexpr std::string_view displayGoneLine = "the window's display went away";
-// How long the display has for each answer while the window opens.
-constexpr int answerLimitMs = 1000;
 // The most pixels a buffer has each way, whatever size the desktop asks:
 // the largest output's, and never more than this.
 constexpr int largestBufferSide = 8192;
@@ -55,17 +50,6 @@ constexpr std::uint32_t compositorVersion = 4;
 // The Wayland library's own lines (on a broken connection, say) are not the
 // clock's.
 void ignoreLog(const char* /*format*/, va_list /*arguments*/) {}
-
-std::int64_t monotonicMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-void noteDone(void* data, wl_callback* /*callback*/, std::uint32_t /*serial*/) {
-  *static_cast<bool*>(data) = true;
-}
-const wl_callback_listener syncListener{noteDone};
 
 struct Disconnect {
   void operator()(wl_display* display) const { wl_display_disconnect(display); }
@@ -96,14 +80,6 @@ class WaylandDisplay final : public Display {
   static constexpr wl_registry_listener registryListener{global, globalRemoved};
   static constexpr wl_surface_listener surfaceListener{entered, left};
 
-  // Sends what is queued and reads what the display has sent, waiting up
-  // to timeoutMs for it; false when the connection is broken.
-  bool read(int timeoutMs);
-  // Reads until done holds; false when it does not within timeoutMs, or the
-  // connection broke.
-  bool readUntil(const std::function<bool()>& done, int timeoutMs);
-  // Until the display has answered all that was sent before.
-  bool roundtrip(int timeoutMs);
   // The keys, the request to close and the window's new size or scale.
   void takeEvents(KeyQueue& keys);
   // The window's size when the desktop asks for one.
@@ -160,7 +136,8 @@ bool WaylandDisplay::open(std::string& whyNot) {
   registry_ = wl_display_get_registry(display_.get());
   if (registry_ != nullptr) wl_registry_add_listener(registry_, &registryListener, this);
   // The globals, then what the outputs and seats bound say of themselves.
-  if (registry_ == nullptr || !roundtrip(answerLimitMs) || !roundtrip(answerLimitMs)) {
+  if (registry_ == nullptr || !roundtrip(display_.get(), display_.get(), nullptr, answerLimitMs) ||
+      !roundtrip(display_.get(), display_.get(), nullptr, answerLimitMs)) {
     whyNot = "the Wayland display does not answer";
     return false;
   }
@@ -190,7 +167,9 @@ bool WaylandDisplay::open(std::string& whyNot) {
       decorations_ != nullptr
           ? shell_->open(surface_, decorations_, window::minimumWindow, settings_.fullscreen, choice)
           : openDecorated(display_.get(), surface_, window::minimumWindow, settings_.fullscreen, choice);
-  if (toplevel_ == nullptr || !readUntil([this] { return toplevel_->configured(); }, answerLimitMs)) {
+  if (toplevel_ == nullptr ||
+      !readUntil(
+          display_.get(), nullptr, [this] { return toplevel_->configured(); }, answerLimitMs)) {
     whyNot = "the Wayland display does not answer";
     return false;
   }
@@ -231,54 +210,6 @@ void WaylandDisplay::left(void* data, wl_surface* /*surface*/, wl_output* output
 
 // ------------------------------------------------------------ the connection
 
-bool WaylandDisplay::read(int timeoutMs) {
-  wl_display* d = display_.get();
-  // What was read before (by the buffers' look at the connection) is taken
-  // first.
-  while (wl_display_prepare_read(d) != 0) {
-    if (wl_display_dispatch_pending(d) < 0) return false;
-  }
-  std::array<pollfd, 1> fd{{{wl_display_get_fd(d), POLLIN, 0}}};
-  // What the socket cannot take now goes once it can.
-  if (wl_display_flush(d) < 0) {
-    if (errno != EAGAIN) {
-      wl_display_cancel_read(d);
-      return false;
-    }
-    fd[0].events |= POLLOUT;
-  }
-  try {
-    sleepOn(fd, -1, -1, timeoutMs);
-  } catch (const std::system_error&) {
-    fd[0].revents = 0;  // nothing read now; the host's own wait reports the failure
-  }
-  if ((fd[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-    if (wl_display_read_events(d) < 0) return false;
-  } else {
-    wl_display_cancel_read(d);
-  }
-  return wl_display_dispatch_pending(d) >= 0;
-}
-
-bool WaylandDisplay::readUntil(const std::function<bool()>& done, int timeoutMs) {
-  const std::int64_t deadline = monotonicMs() + timeoutMs;
-  while (!done()) {
-    const std::int64_t left = deadline - monotonicMs();
-    if (left <= 0 || !read(static_cast<int>(left))) return false;
-  }
-  return true;
-}
-
-bool WaylandDisplay::roundtrip(int timeoutMs) {
-  bool answered = false;
-  wl_callback* callback = wl_display_sync(display_.get());
-  if (callback == nullptr) return false;
-  wl_callback_add_listener(callback, &syncListener, &answered);
-  const bool inTime = readUntil([&answered] { return answered; }, timeoutMs);
-  wl_callback_destroy(callback);
-  return inTime;
-}
-
 int WaylandDisplay::watch(std::span<pollfd> fds, std::size_t& count) {
   wl_display* d = display_.get();
   count = 0;
@@ -300,7 +231,7 @@ void WaylandDisplay::handle(std::span<const pollfd> fds, KeyQueue& keys) {
   }
   // The display has gone: the clock ends with status 1 rather than wait on
   // it again.
-  if ((revents & (POLLIN | POLLERR | POLLHUP)) != 0 && !read(0)) displayGone();
+  if ((revents & (POLLIN | POLLERR | POLLHUP)) != 0 && !readEvents(display_.get(), nullptr, 0)) displayGone();
   if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) displayGone();
   // What was read before the sleep (by the buffers' look at the connection).
   if (wl_display_dispatch_pending(display_.get()) < 0) displayGone();
@@ -308,7 +239,7 @@ void WaylandDisplay::handle(std::span<const pollfd> fds, KeyQueue& keys) {
 }
 
 void WaylandDisplay::takeInput(KeyQueue& keys) {
-  if (!read(0)) displayGone();
+  if (!readEvents(display_.get(), nullptr, 0)) displayGone();
   takeEvents(keys);
 }
 

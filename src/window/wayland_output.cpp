@@ -1,21 +1,18 @@
 #include "window/wayland_output.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
-#include "system/wait_set.hpp"
+#include "window/wayland_connection.hpp"
 
 namespace dialclock::wayland {
 
@@ -68,7 +65,7 @@ bool displayUsable(std::string& whyNot) {
   bool answered = false;
   if (registry != nullptr) {
     wl_registry_add_listener(registry, &seatSearchListener, &search);
-    answered = wl_display_roundtrip(display) >= 0;
+    answered = roundtrip(display, display, nullptr, answerLimitMs);
     wl_registry_destroy(registry);
   }
   wl_display_disconnect(display);
@@ -138,7 +135,7 @@ std::unique_ptr<Output> Output::open(wl_display* display, wl_surface* surface, s
   out->registry_ = wl_display_get_registry(out->wrapper_);
   if (out->registry_ != nullptr) {
     wl_registry_add_listener(out->registry_, &shmListener, &out->shm_);
-    wl_display_roundtrip_queue(display, out->queue_);
+    roundtrip(display, out->wrapper_, out->queue_, answerLimitMs);
   }
   if (out->shm_ == nullptr) {
     whyNot = "the Wayland display offers no shared memory";
@@ -172,21 +169,7 @@ void Output::takeAnswers() {
   // What has come in on the connection and was not read yet, without
   // waiting for more. The window's own events this reads are taken before
   // it next waits.
-  while (wl_display_prepare_read_queue(display_, queue_) != 0) {
-    if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return;
-  }
-  std::array<pollfd, 1> fd{{{wl_display_get_fd(display_), POLLIN, 0}}};
-  try {
-    sleepOn(fd, -1, -1, 0);
-  } catch (const std::system_error&) {
-    fd[0].revents = 0;  // nothing read now; the host's own wait reports the failure
-  }
-  if ((fd[0].revents & POLLIN) != 0) {
-    wl_display_read_events(display_);
-  } else {
-    wl_display_cancel_read(display_);
-  }
-  wl_display_dispatch_queue_pending(display_, queue_);
+  readEvents(display_, queue_, 0);
 }
 
 Output::Buffer* Output::freeBuffer(Size size) {
