@@ -20,8 +20,9 @@
 #   wtype     the same with wtype's keyboard, which hands over a layout of
 #             its own for the keys it types: modifiers alone are no keys, a
 #             letter ends the clock with status 0 and nothing said
-#   close     closing the window from the desktop ends the clock like a key,
-#             with status 0
+#   close     the window's application id is dialclock, the desktop entry's
+#             name; closing the window from the desktop ends the clock like
+#             a key, with status 0
 #   gone      when the compositor goes away the clock ends with status 1
 #             and one line of its own
 #   frozen    with the compositor stopped (SIGSTOP), SIGTERM still ends the
@@ -267,6 +268,7 @@ case $check in
   close)
     start_sway
     if start_clock now; then
+      swaymsg -t get_tree | grep -q '"app_id": "dialclock"' || fail "no window of application id dialclock"
       window kill || fail "could not ask the window to close"
       await_end 10
       [ "$status" = 0 ] || fail "closing the window ended the clock with status '$status', expected 0"
