@@ -163,10 +163,8 @@ bool WaylandDisplay::open(std::string& whyNot) {
   // The desktop draws the window's frame where it offers to; elsewhere the
   // window draws one of its own.
   SizeChoice choice = [this](Size asked) { return choose(asked); };
-  toplevel_ =
-      decorations_ != nullptr
-          ? shell_->open(surface_, decorations_, window::minimumWindow, settings_.fullscreen, choice)
-          : openDecorated(display_.get(), surface_, window::minimumWindow, settings_.fullscreen, choice);
+  toplevel_ = decorations_ != nullptr ? shell_->open(surface_, decorations_, settings_.fullscreen, choice)
+                                      : openDecorated(display_.get(), surface_, settings_.fullscreen, choice);
   if (toplevel_ == nullptr ||
       !readUntil(
           display_.get(), nullptr, [this] { return toplevel_->configured(); }, answerLimitMs)) {
@@ -263,10 +261,19 @@ void WaylandDisplay::takeEvents(KeyQueue& keys) {
 
 Size WaylandDisplay::choose(Size asked) const {
   Size size = asked;
-  // Where the desktop leaves the size to the window: the first window's,
-  // then the one it has.
+  // Where the desktop leaves the size to the window: the first window's
+  // (the output's for the full screen, the one asked for with --geometry: a
+  // Wayland window has no say in its place), then the one it has.
   if (size.width == 0 || size.height == 0) {
-    size = windowSize_.width != 0 ? windowSize_ : window::firstWindowSize(screens_->firstSize());
+    if (windowSize_.width != 0) {
+      size = windowSize_;
+    } else if (settings_.fullscreen && screens_->firstSize().width > 0) {
+      size = screens_->firstSize();
+    } else if (settings_.geometry && settings_.geometry->width > 0) {
+      size = {settings_.geometry->width, settings_.geometry->height};
+    } else {
+      size = window::firstWindowSize(screens_->firstSize());
+    }
   }
   // Never more than the largest output's pixels: a desktop that asks for
   // more shows the window as large as that.

@@ -21,7 +21,7 @@ class DecoratedToplevel final : public Toplevel {
   DecoratedToplevel(const DecoratedToplevel&) = delete;
   DecoratedToplevel& operator=(const DecoratedToplevel&) = delete;
 
-  bool open(wl_display* display, wl_surface* surface, Size least, bool fullscreen);
+  bool open(wl_display* display, wl_surface* surface, bool fullscreen);
 
   [[nodiscard]] bool configured() const override { return configured_; }
   std::optional<Size> takeChosen() override { return std::exchange(chosen_, std::nullopt); }
@@ -65,7 +65,7 @@ libdecor_frame_interface DecoratedToplevel::frameInterface = [] {
 // own errors end the clock.
 void DecoratedToplevel::failed(libdecor* /*context*/, libdecor_error /*error*/, const char* /*message*/) {}
 
-bool DecoratedToplevel::open(wl_display* display, wl_surface* surface, Size least, bool fullscreen) {
+bool DecoratedToplevel::open(wl_display* display, wl_surface* surface, bool fullscreen) {
   surface_ = surface;
   context_ = libdecor_new(display, &contextInterface);
   if (context_ == nullptr) return false;
@@ -73,7 +73,6 @@ bool DecoratedToplevel::open(wl_display* display, wl_surface* surface, Size leas
   if (frame_ == nullptr) return false;
   libdecor_frame_set_title(frame_, windowName);
   libdecor_frame_set_app_id(frame_, windowName);
-  libdecor_frame_set_min_content_size(frame_, least.width, least.height);
   if (fullscreen) libdecor_frame_set_fullscreen(frame_, nullptr);
   libdecor_frame_map(frame_);
   return true;
@@ -104,10 +103,10 @@ void DecoratedToplevel::dismissPopup(libdecor_frame* /*frame*/, const char* /*se
 
 }  // namespace
 
-std::unique_ptr<Toplevel> openDecorated(wl_display* display, wl_surface* surface, Size least, bool fullscreen,
+std::unique_ptr<Toplevel> openDecorated(wl_display* display, wl_surface* surface, bool fullscreen,
                                         SizeChoice choose) {
   auto toplevel = std::make_unique<DecoratedToplevel>(std::move(choose));
-  if (!toplevel->open(display, surface, least, fullscreen)) return nullptr;
+  if (!toplevel->open(display, surface, fullscreen)) return nullptr;
   return toplevel;
 }
 

@@ -14,7 +14,7 @@ namespace dialclock::wayland {
 
 // The surface as a desktop window with a frame of its own, as
 // Shell::open makes it; nullptr when libdecor cannot make one.
-std::unique_ptr<Toplevel> openDecorated(wl_display* display, wl_surface* surface, window::Size least,
-                                        bool fullscreen, SizeChoice choose);
+std::unique_ptr<Toplevel> openDecorated(wl_display* display, wl_surface* surface, bool fullscreen,
+                                        SizeChoice choose);
 
 }  // namespace dialclock::wayland

@@ -24,7 +24,7 @@ const xdg_wm_base_listener baseListener{answerPing};
 
 class XdgToplevel final : public Toplevel {
  public:
-  XdgToplevel(xdg_wm_base* base, wl_surface* surface, zxdg_decoration_manager_v1* decorations, Size least,
+  XdgToplevel(xdg_wm_base* base, wl_surface* surface, zxdg_decoration_manager_v1* decorations,
               bool fullscreen, SizeChoice choose);
   ~XdgToplevel() override;
   XdgToplevel(const XdgToplevel&) = delete;
@@ -55,7 +55,7 @@ class XdgToplevel final : public Toplevel {
 };
 
 XdgToplevel::XdgToplevel(xdg_wm_base* base, wl_surface* surface, zxdg_decoration_manager_v1* decorations,
-                         Size least, bool fullscreen, SizeChoice choose)
+                         bool fullscreen, SizeChoice choose)
     : choose_(std::move(choose)) {
   surface_ = xdg_wm_base_get_xdg_surface(base, surface);
   xdg_surface_add_listener(surface_, &surfaceListener, this);
@@ -63,7 +63,6 @@ XdgToplevel::XdgToplevel(xdg_wm_base* base, wl_surface* surface, zxdg_decoration
   xdg_toplevel_add_listener(toplevel_, &toplevelListener, this);
   xdg_toplevel_set_title(toplevel_, windowName);
   xdg_toplevel_set_app_id(toplevel_, windowName);
-  xdg_toplevel_set_min_size(toplevel_, least.width, least.height);
   if (fullscreen) xdg_toplevel_set_fullscreen(toplevel_, nullptr);
   if (decorations != nullptr) decoration_ = std::make_unique<ServerDecoration>(decorations, toplevel_);
   // The first commit, without a buffer, asks for the first configuration.
@@ -105,9 +104,9 @@ Shell::~Shell() {
 }
 
 std::unique_ptr<Toplevel> Shell::open(wl_surface* surface, zxdg_decoration_manager_v1* decorations,
-                                      Size least, bool fullscreen, SizeChoice choose) {
+                                      bool fullscreen, SizeChoice choose) {
   if (base_ == nullptr) return nullptr;
-  return std::make_unique<XdgToplevel>(base_, surface, decorations, least, fullscreen, std::move(choose));
+  return std::make_unique<XdgToplevel>(base_, surface, decorations, fullscreen, std::move(choose));
 }
 
 }  // namespace dialclock::wayland

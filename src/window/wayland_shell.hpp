@@ -49,10 +49,11 @@ class Shell {
   Shell(const Shell&) = delete;
   Shell& operator=(const Shell&) = delete;
 
-  // The surface as a window, decorated by the desktop when decorations
-  // offers it (it may be nullptr), covering its output with fullscreen.
+  // The surface as a window of any size, decorated by the desktop when
+  // decorations offers it (it may be nullptr), covering its output with
+  // fullscreen.
   std::unique_ptr<Toplevel> open(wl_surface* surface, zxdg_decoration_manager_v1* decorations,
-                                 window::Size least, bool fullscreen, SizeChoice choose);
+                                 bool fullscreen, SizeChoice choose);
 
  private:
   xdg_wm_base* base_ = nullptr;

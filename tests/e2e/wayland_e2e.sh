@@ -23,6 +23,9 @@
 #   close     the window's application id is dialclock, the desktop entry's
 #             name; closing the window from the desktop ends the clock like
 #             a key, with status 0
+#   options   --geometry 200x150 gives a first window of 200 x 150 (smaller
+#             than the screen's 320 x 200: the picture shrunk into it), and
+#             --fullscreen one of the output's size
 #   gone      when the compositor goes away the clock ends with status 1
 #             and one line of its own
 #   frozen    with the compositor stopped (SIGSTOP), SIGTERM still ends the
@@ -274,6 +277,22 @@ case $check in
       [ "$status" = 0 ] || fail "closing the window ended the clock with status '$status', expected 0"
       [ -s clock.err ] && fail "the clock wrote to standard error"
     fi
+    ;;
+  options)
+    start_sway
+    real_clock=$clock
+    clock=$work/clock-with-options
+    for option in "--geometry 200x150=200 150" "--fullscreen=1280 1024"; do
+      printf '#!/bin/sh\nexec %q %s "$@"\n' "$real_clock" "${option%=*}" >"$clock"
+      chmod +x "$clock"
+      if start_clock now; then
+        [ "$(frame_size)" = "${option#*=}" ] || fail "${option%=*}: the window is $(frame_size), expected ${option#*=}"
+        kill -TERM "$clock_pid"
+        await_end 10
+        [ "$status" = 143 ] || fail "${option%=*}: SIGTERM ended the clock with status '$status', expected 143"
+      fi
+    done
+    clock=$real_clock
     ;;
   gone)
     start_sway
