@@ -13,13 +13,13 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "system/file_writer.hpp"
+#include "window/display_end.hpp"
 #include "window/wayland_connection.hpp"
 #include "window/wayland_decoration.hpp"
 #include "window/wayland_libdecor.hpp"
@@ -32,20 +32,16 @@
 
 namespace dialclock::wayland {
 
+using window::displayGone;
 using window::Size;
 
 namespace {
 
-constexpr std::string_view displayGoneLine = "the window's display went away";
 // The most pixels a buffer has each way, whatever size the desktop asks:
 // the largest output's, and never more than this.
 constexpr int largestBufferSide = 8192;
 // The versions of the compositor read: damage in buffer pixels came with 4.
 constexpr std::uint32_t compositorVersion = 4;
-
-[[noreturn]] void displayGone() {
-  throw HostExit{1, std::string(displayGoneLine)};
-}
 
 // The Wayland library's own lines (on a broken connection, say) are not the
 // clock's.
@@ -324,12 +320,9 @@ void WaylandDisplay::draw(bool whole) {
   writeOutputFile(settings_.dumpPrefix + ".ppm", window::ppmOf(given, layout_), why);
 }
 
+// The window closes when the program ends; the report stays.
 void WaylandDisplay::errorLine(std::string_view line) {
-  // The window closes when the program ends; the report stays on the
-  // standard error of whoever started it.
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  window::reportLine(line);
 }
 
 }  // namespace
