@@ -6,6 +6,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <optional>
 
@@ -100,6 +101,9 @@ void seatName(void*, wl_seat*, const char*) {}
 
 const wl_seat_listener seatListener{takeCapabilities, seatName};
 
+void ignoreLog(xkb_context* /*context*/, xkb_log_level /*level*/, const char* /*format*/,
+               va_list /*arguments*/) {}
+
 }  // namespace
 
 void Seat::takeKeymap(std::uint32_t format, int fd, std::uint32_t size) {
@@ -128,7 +132,14 @@ void Seat::press(std::uint32_t key) {
   }
 }
 
-Seats::Seats() : context_(xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES)) {}
+// The keymaps come whole from the compositor: nothing is looked up on the
+// machine, and what xkbcommon finds wrong with one is not the clock's to
+// say on its standard error.
+Seats::Seats()
+    : context_(xkb_context_new(static_cast<xkb_context_flags>(XKB_CONTEXT_NO_DEFAULT_INCLUDES |
+                                                              XKB_CONTEXT_NO_ENVIRONMENT_NAMES))) {
+  if (context_ != nullptr) xkb_context_set_log_fn(context_, ignoreLog);
+}
 
 Seats::~Seats() {
   seats_.clear();
