@@ -210,6 +210,12 @@ fake_display() {
   fake=$(awk '{ print $2 }' server.out)
 }
 
+# window_shown: the clock's window is on the X display (window names it).
+window_shown() {
+  window=$(xdotool search --name '^dialclock$' 2>/dev/null | head -n1)
+  [ -n "$window" ]
+}
+
 # good_frame_at W H: the window has drawn a W x H frame that shows the
 # expected screen.
 good_frame_at() {
@@ -438,10 +444,9 @@ case $check in
     fi
     ;;
   huge)
-    # No dump of such a window: the clock alone.
-    "$clock" </dev/null >clock.out 2>clock.err &
-    clock_pid=$!
-    window=$(xdotool search --sync --name '^dialclock$' | head -n1)
+    # No dump of such a window.
+    launch_clock now DIALCLOCK_WINDOW_DUMP=
+    wait_for 20 window_shown || fail "no window from the clock"
     xdotool windowmove --sync "$window" 0 0
     xdotool windowsize "$window" 32767 32767
     sleep 2
@@ -460,10 +465,8 @@ case $check in
     ;;
   undumped)
     "$render" --at "2026-12-22 10:14:58" --passes 2 --out expected.bin >/dev/null || fail "dialclock-render failed"
-    env LD_PRELOAD="$faketime_library" FAKETIME="@2026-12-22 10:14:58" "$clock" </dev/null >clock.out 2>clock.err &
-    clock_pid=$!
-    echo "$clock_pid" >>"$work/faked"
-    window=$(xdotool search --sync --name '^dialclock$' | head -n1)
+    launch_clock "2026-12-22 10:14:58" DIALCLOCK_WINDOW_DUMP=
+    wait_for 20 window_shown || fail "no window from the clock"
     shows() { xwd -silent -id "$window" -out shot.xwd && "$e2e_check" frame expected.bin shot.xwd >/dev/null 2>&1; }
     wait_for 10 shows || fail "the X server's pixels after the minute turn"
     xdotool windowmove --sync "$window" 0 0
