@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -175,7 +176,6 @@ void X11Display::takeEvents(KeyQueue& keys, bool read) {
 }
 
 void X11Display::take(const xcb_generic_event_t& event, KeyQueue& keys) {
-  if (frames_->take(event)) return;
   switch (event.response_type & 0x7F) {
     case 0: {
       // An error: one about the window means it is gone.
@@ -252,7 +252,8 @@ void X11Display::resized(window::Size size) {
   const window::Frame drawnInto = frame();
   if (!presented_ || drawnInto.pixels == nullptr) return;
   picture_.draw(drawnInto, frames_->layout(), true);
-  if (!windowGone_) frames_->put({0, 0, placed_.width, placed_.height}, placed_.x, placed_.y);
+  const std::array whole{window::Rect{0, 0, placed_.width, placed_.height}};
+  if (!windowGone_) frames_->put(whole, placed_.x, placed_.y);
   sentUndumped_ = true;
 }
 
@@ -276,30 +277,20 @@ void X11Display::present(const GraphicsScreen& screen) {
   presented_ = true;
   sentUndumped_ = true;
   if (windowGone_) return;
-  if (drawn && drawn->whole) {
-    frames_->put({0, 0, placed_.width, placed_.height}, placed_.x, placed_.y);
-  } else if (drawn) {
-    for (const window::Rect& part : drawn->parts) {
-      frames_->put({part.x, part.y, part.width, part.height}, placed_.x, placed_.y);
-    }
-  }
+  const std::array whole{window::Rect{0, 0, placed_.width, placed_.height}};
+  if (drawn)
+    frames_->put(drawn->whole ? std::span<const window::Rect>(whole) : drawn->parts, placed_.x, placed_.y);
   sent();
 }
 
 // What was drawn goes to the server now. For tests and measurements, the
 // window as it was sent, then the screen memory it shows: a dump of the
-// screen's memory means the window's is there too. With the dumps the
-// frame's memory is kept whole for them; otherwise its pages are given back
-// once the server has taken them.
+// screen's memory means the window's is there too.
 void X11Display::sent() {
   xcb_flush(connection_.get());
   if (!exposed_) return;  // not shown yet
   sentUndumped_ = false;
-  if (settings_.dumpPrefix.empty()) {
-    frames_->settle();
-    return;
-  }
-  if (!presented_) return;
+  if (settings_.dumpPrefix.empty() || !presented_) return;
   std::string why;
   // A window far larger than the screen is not dumped whole.
   const auto area = [](window::Size s) { return static_cast<long>(s.width) * s.height; };

@@ -72,10 +72,6 @@ std::unique_ptr<Frames> Frames::open(xcb_connection_t* connection, const xcb_scr
   }
   std::unique_ptr<Frames> frames(new Frames(connection, window, screen.root_depth, pad, layout));
   frames->shareable_ = local && takesSharedMemory(connection);
-  if (frames->shareable_) {
-    frames->completionType_ = static_cast<std::uint8_t>(
-        xcb_get_extension_data(connection, &xcb_shm_id)->first_event + XCB_SHM_COMPLETION);
-  }
   return frames;
 }
 
@@ -100,7 +96,6 @@ void Frames::dropMemory(bool tellServer) {
   if (tellServer && pixmap_ != 0) xcb_free_pixmap(connection_, pixmap_);
   segment_ = 0;
   pixmap_ = 0;
-  pending_ = 0;
   if (mapped_ != nullptr) munmap(mapped_, mappedBytes_);
   mapped_ = nullptr;
   mappedBytes_ = 0;
@@ -155,20 +150,27 @@ window::Frame Frames::frame(window::Size size) {
   return {mapped_, pitch_, size_};
 }
 
-void Frames::put(const window::Rect& part, int left, int top) {
-  const window::Rect r{std::max(part.x, 0), std::max(part.y, 0),
-                       std::min(part.x + part.width, size_.width) - std::max(part.x, 0),
-                       std::min(part.y + part.height, size_.height) - std::max(part.y, 0)};
-  if (r.width <= 0 || r.height <= 0 || mapped_ == nullptr) return;
-  settled_ = false;
+void Frames::put(std::span<const window::Rect> parts, int left, int top) {
+  std::vector<window::Rect> clipped;
+  for (const window::Rect& part : parts) {
+    const window::Rect r{std::max(part.x, 0), std::max(part.y, 0),
+                         std::min(part.x + part.width, size_.width) - std::max(part.x, 0),
+                         std::min(part.y + part.height, size_.height) - std::max(part.y, 0)};
+    if (r.width > 0 && r.height > 0) clipped.push_back(r);
+  }
+  if (clipped.empty() || mapped_ == nullptr) return;
+  for (const window::Rect& r : clipped) upload(r);
+  for (const window::Rect& r : clipped) show(r, left, top);
+}
+
+// One part into the pixmap.
+void Frames::upload(const window::Rect& r) {
   if (segment_ != 0) {
-    // The server says when it has read the memory.
     xcb_shm_put_image(connection_, pixmap_, gc_, static_cast<std::uint16_t>(size_.width),
                       static_cast<std::uint16_t>(size_.height), static_cast<std::uint16_t>(r.x),
                       static_cast<std::uint16_t>(r.y), static_cast<std::uint16_t>(r.width),
                       static_cast<std::uint16_t>(r.height), static_cast<std::int16_t>(r.x),
-                      static_cast<std::int16_t>(r.y), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 1, segment_, 0);
-    ++pending_;
+                      static_cast<std::int16_t>(r.y), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
   } else {
     // Bands of whole rows, each as large as a request may be.
     const int rowBytes = (r.width * layout_.bytes + pad_ - 1) / pad_ * pad_;
@@ -191,7 +193,6 @@ void Frames::put(const window::Rect& part, int left, int top) {
                     band.data());
     }
   }
-  show(r, left, top);
 }
 
 void Frames::show(const window::Rect& part, int left, int top) {
@@ -200,26 +201,6 @@ void Frames::show(const window::Rect& part, int left, int top) {
                 static_cast<std::int16_t>(part.y), static_cast<std::int16_t>(left + part.x),
                 static_cast<std::int16_t>(top + part.y), static_cast<std::uint16_t>(part.width),
                 static_cast<std::uint16_t>(part.height));
-}
-
-void Frames::settle() {
-  settled_ = true;
-  if (pending_ == 0) release();
-}
-
-bool Frames::take(const xcb_generic_event_t& event) {
-  if (completionType_ == 0 || (event.response_type & 0x7F) != completionType_) return false;
-  const auto& done = reinterpret_cast<const xcb_shm_completion_event_t&>(event);
-  if (done.shmseg != segment_ || pending_ == 0) return true;  // of memory given up since
-  if (--pending_ == 0 && settled_) release();
-  return true;
-}
-
-// Image requests have been written out, shared parts read by the server:
-// the pages go back to the system, to be had again, zero, when touched.
-void Frames::release() {
-  if (mapped_ == nullptr) return;
-  madvise(mapped_, mappedBytes_, segment_ != 0 ? MADV_REMOVE : MADV_DONTNEED);
 }
 
 window::FramePixels Frames::pixels() const {

@@ -2,16 +2,17 @@
 // it, from which the window is painted whenever the server exposes it, and
 // the memory the picture is drawn into on its way there. That memory is
 // shared with the server where it offers shared memory and runs on this
-// machine, so that sending a part of it sends only the part's place;
-// otherwise it is the program's own, its pixels sent in image requests.
-// Once the server has taken what was drawn, the memory's pages are given
-// back: the next minute's draw touches only the pages of what changed.
+// machine, so that sending a part of it sends only the part's place (the
+// server is not asked to say when it has read it: no answer wakes the
+// program); otherwise it is the program's own, its pixels sent in image
+// requests.
 #pragma once
 
 #include <xcb/xcb.h>
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "window/window_layout.hpp"
@@ -34,22 +35,17 @@ class Frames {
   [[nodiscard]] const window::PixelLayout& layout() const { return layout_; }
   [[nodiscard]] bool shared() const { return segment_ != 0; }
   // Memory for a picture of that size, made anew (with the pixmap) when the
-  // size changes; no pixels when it cannot be had. What it held before may
-  // be gone: only what is drawn anew into it is sent.
+  // size changes; no pixels when it cannot be had.
   window::Frame frame(window::Size size);
   // Whether the last frame() made the memory and the pixmap anew: all of
   // the picture is to be drawn and sent.
   [[nodiscard]] bool madeAnew() const { return madeAnew_; }
-  // Sends the part of the frame drawn anew to the pixmap and paints it into
-  // the window, the picture's top left corner at (left, top); not flushed.
-  void put(const window::Rect& part, int left, int top);
+  // Sends the parts of the frame drawn anew to the pixmap and paints them
+  // into the window, the picture's top left corner at (left, top); not
+  // flushed.
+  void put(std::span<const window::Rect> parts, int left, int top);
   // Paints the part of the picture into the window from the pixmap.
   void show(const window::Rect& part, int left, int top);
-  // The memory's pages may be given back once the server has taken them.
-  void settle();
-  // An event of the server's that may say it has taken a part; true when it
-  // was one.
-  bool take(const xcb_generic_event_t& event);
   // The frame's pixels as last drawn.
   [[nodiscard]] window::FramePixels pixels() const;
 
@@ -58,7 +54,7 @@ class Frames {
          const window::PixelLayout& layout);
   bool makeShared(std::size_t bytes);
   void dropMemory(bool tellServer);
-  void release();
+  void upload(const window::Rect& part);
 
   xcb_connection_t* connection_;
   xcb_window_t window_;
@@ -66,8 +62,7 @@ class Frames {
   std::uint8_t depth_;
   int pad_;  // bytes a row is padded to
   window::PixelLayout layout_;
-  bool shareable_ = false;           // the server maps memory it is given
-  std::uint8_t completionType_ = 0;  // of the shared memory's completion events
+  bool shareable_ = false;  // the server maps memory it is given
   window::Size size_{};
   int pitch_ = 0;
   xcb_pixmap_t pixmap_ = 0;
@@ -75,8 +70,6 @@ class Frames {
   std::uint8_t* mapped_ = nullptr;
   std::size_t mappedBytes_ = 0;
   std::uint32_t segment_ = 0;  // the server's name for the shared memory
-  int pending_ = 0;            // shared puts the server has not yet done
-  bool settled_ = false;       // the parts sent need not be kept
   bool madeAnew_ = false;
 };
 

@@ -51,8 +51,8 @@
 #   huge     resized to 32767 x 32767 by another client, the clock keeps
 #            running without holding the memory of such a window, and
 #            shows the picture again at an ordinary size
-#   undumped the minute check and a resize without the dumps, which keep
-#            the window's memory whole: the X server's pixels alone
+#   undumped the minute check and a resize without the dumps: the X
+#            server's pixels alone
 #   relayed  the minute check through a relay of the connection that passes
 #            no descriptors (as ssh's forwarding): no shared memory, the
 #            pixels sent in image requests
@@ -338,6 +338,10 @@ case $check in
         await_end 10
         [ "$status" = 0 ] || fail "destroying the window ended the clock with status '$status', expected 0"
         [ -s clock.err ] && fail "the clock wrote to standard error"
+      else
+        # Not left behind for the next run to find its window.
+        await_end 1
+        echo "  status: $status"
       fi
     done
     ;;
