@@ -61,7 +61,7 @@ class Output {
             const std::vector<window::Rect>& changed, bool whole);
 
   // Takes what the compositor has said of the buffers (those it has handed
-  // back), once it has been read from the connection; never waits.
+  // back), from what has come on the connection; never waits.
   void takeAnswers();
 
   // The pixels last handed over (nullptr before the first), rows
