@@ -289,6 +289,8 @@ bool WaylandDisplay::reshape() {
   if (const int scale = screens_->scale(); scale != scale_) {
     scale_ = scale;
     wl_surface_set_buffer_scale(surface_, scale_);
+    // Finer pixels may make the window larger than the output.
+    if (windowSize_.width != 0) windowSize_ = choose(windowSize_);
     changed = true;
   }
   return changed;

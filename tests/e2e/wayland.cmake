@@ -8,7 +8,7 @@ target_link_libraries(dialclock_wayland_keyboard PRIVATE PkgConfig::DIALCLOCK_TE
 add_executable(dialclock_wayland_silent_socket ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wayland_silent_socket.cpp)
 
 if(TARGET dialclock AND TARGET dialclock-render)
-  foreach(check frame frame-2x minute keys wtype close options gone frozen huge silent seatless decorated)
+  foreach(check frame frame-2x rescale minute keys wtype close options gone frozen huge silent seatless decorated)
     add_test(NAME e2e_wayland_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wayland_e2e.sh ${check} $<TARGET_FILE:dialclock>
                      $<TARGET_FILE:dialclock-render> $<TARGET_FILE:dialclock_window_e2e_check>

@@ -10,6 +10,9 @@
 #             moment (screen memory, the pixels handed to the compositor and
 #             the compositor's own picture of the window), and again after
 #             the window is resized; SIGTERM ends it with 143
+#   rescale   the same when the output's scale becomes 2 under the window:
+#             its buffers then have the output's pixels, and are no larger
+#             than the output
 #   minute    the same after the turn of a minute, which redraws only the
 #             parts that changed
 #   frame-2x  the same as frame on an output of scale 2: the window's buffers
@@ -205,6 +208,19 @@ case $check in
           "$e2e_check" frame expected.bin frame.ppm
         fi
       done
+      kill -TERM "$clock_pid"
+      await_end 10
+      [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
+    fi
+    ;;
+  rescale)
+    start_sway
+    moment="2026-12-22 10:14:30"
+    "$render" --at "$moment" --out expected.bin >/dev/null || fail "dialclock-render failed"
+    if start_clock "$moment"; then
+      swaymsg output HEADLESS-1 scale 2 >/dev/null
+      # 960 x 720 points are more than the output's 640 x 512.
+      wait_for 10 good_frame_at 1280 1024 || fail "at scale 2 the frame is $(frame_size), expected 1280 1024"
       kill -TERM "$clock_pid"
       await_end 10
       [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
