@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -19,6 +18,7 @@
 #include <utility>
 
 #include "system/file_writer.hpp"
+#include "window/display_end.hpp"
 #include "window/window_layout.hpp"
 #include "window/window_picture.hpp"
 #include "window/x11_connection.hpp"
@@ -39,10 +39,6 @@ struct EventDeleter {
   void operator()(void* event) const { std::free(event); }  // NOLINT(cppcoreguidelines-no-malloc): XCB's
 };
 using Event = std::unique_ptr<xcb_generic_event_t, EventDeleter>;
-
-[[noreturn]] void displayGone() {
-  throw HostExit{1, "the window's display went away"};
-}
 
 // Where the frame lies in a window of that size.
 window::Rect placement(window::Size window, window::Size bound) {
@@ -171,7 +167,7 @@ void X11Display::takeEvents(KeyQueue& keys, bool read) {
     if (event == nullptr) break;
     take(*event, keys);
   }
-  if (xcb_connection_has_error(c) != 0) displayGone();
+  if (xcb_connection_has_error(c) != 0) window::displayGone();
   if (sentUndumped_) sent();
 }
 
@@ -303,9 +299,7 @@ void X11Display::sent() {
 }
 
 void X11Display::errorLine(std::string_view line) {
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  window::reportLine(line);
 }
 
 }  // namespace
