@@ -56,6 +56,10 @@
 #   relayed  the minute check through a relay of the connection that passes
 #            no descriptors (as ssh's forwarding): no shared memory, the
 #            pixels sent in image requests
+#   properties
+#            what a desktop reads of the window: its class dialclock (the
+#            desktop entry's StartupWMClass), its icon in two sizes, the close
+#            button's protocol, and no window it is transient for
 #   sdl-dummy
 #            with SDL_VIDEODRIVER=dummy (a driver that shows nothing), the
 #            clock still opens its window on the X display
@@ -85,7 +89,7 @@ dial=$5
 close_window=$6
 mute_server=$7
 
-for tool in Xvfb xdotool xwd $manager; do
+for tool in Xvfb xdotool xwd xprop $manager; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup installs it)"; exit 1; }
 done
 
@@ -492,6 +496,23 @@ case $check in
       fi
       kill -TERM "$clock_pid"
       await_end 10
+      [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
+    fi
+    ;;
+  properties)
+    grep -qx 'StartupWMClass=dialclock' "$here/../../packaging/dialclock.desktop" ||
+      fail "the desktop entry names no StartupWMClass=dialclock"
+    if start_clock now; then
+      props=$(xprop -id "$window" WM_CLASS WM_PROTOCOLS WM_TRANSIENT_FOR _NET_WM_ICON 2>&1)
+      grep -qF 'WM_CLASS(STRING) = "dialclock", "dialclock"' <<<"$props" || fail "the window's class is not dialclock"
+      grep -qE '^WM_PROTOCOLS\(ATOM\): protocols +WM_DELETE_WINDOW' <<<"$props" ||
+        fail "the window takes no WM_DELETE_WINDOW"
+      grep -qF 'WM_TRANSIENT_FOR:  not found.' <<<"$props" || fail "the window is transient for another"
+      for size in 32 64; do
+        grep -qF "Icon ($size x $size):" <<<"$props" || fail "no icon of $size x $size"
+      done
+      kill -TERM "$clock_pid"
+      await_end 5
       [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
     fi
     ;;

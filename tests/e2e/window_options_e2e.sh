@@ -67,6 +67,9 @@ ended_with 143 "--window --dial"
 
 run_clock --window --fullscreen --dial=../mine.4bl
 [ "$(frame_size)" = "1024 768" ] || fail "--fullscreen: the window is $(frame_size), not the screen's 1024 768"
+window=$(xdotool search --name '^dialclock$' | head -n1)
+xprop -id "$window" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_FULLSCREEN ||
+  fail "--fullscreen: the window does not ask the window manager for full screen"
 ended_with 143 "--fullscreen"
 
 # A first size below the original screen's and a place, as X programs take
