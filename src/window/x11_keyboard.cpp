@@ -26,7 +26,8 @@ bool isUpperLetter(xcb_keysym_t s) {
   return s >= 'A' && s <= 'Z';
 }
 
-// The character a symbol gives, Ctrl held or not; 0 for none.
+}  // namespace
+
 std::uint32_t characterOf(xcb_keysym_t s, bool ctrl) {
   if (s >= 0x20 && s < 0x7F) {
     if (ctrl && (isLowerLetter(s) || isUpperLetter(s))) return (s & 0x1F);
@@ -50,7 +51,19 @@ std::uint32_t characterOf(xcb_keysym_t s, bool ctrl) {
   return 0;
 }
 
-}  // namespace
+xcb_keysym_t symbolOf(xcb_keysym_t lower, xcb_keysym_t upper, std::uint16_t state, std::uint16_t numLock) {
+  // A letter alone stands for its small and capital forms.
+  if (upper == noSymbol) {
+    upper = lower;
+    if (isLowerLetter(lower)) upper = lower - 'a' + 'A';
+    if (isUpperLetter(lower)) lower = lower - 'A' + 'a';
+  }
+  const bool shift = (state & XCB_MOD_MASK_SHIFT) != 0;
+  const bool lock = (state & XCB_MOD_MASK_LOCK) != 0;
+  if (numLock != 0 && (state & numLock) != 0 && isKeypad(upper)) return shift ? lower : upper;
+  if (isLowerLetter(lower) && isUpperLetter(upper)) return shift != lock ? upper : lower;
+  return shift ? upper : lower;
+}
 
 Keyboard::Keyboard(xcb_connection_t* connection) : connection_(connection) {
   ask();
@@ -100,27 +113,9 @@ std::optional<window::KeyPress> Keyboard::press(xcb_keycode_t code, std::uint16_
   if (perCode_ <= 0 || code < first_) return std::nullopt;
   const auto at = static_cast<std::size_t>(code - first_) * static_cast<std::size_t>(perCode_);
   if (at >= symbols_.size()) return std::nullopt;
-  // The first group's two symbols, as the core protocol reads them: a
-  // letter alone stands for its small and capital forms.
-  xcb_keysym_t lower = symbols_[at];
-  xcb_keysym_t upper = perCode_ > 1 ? symbols_[at + 1] : noSymbol;
-  if (upper == noSymbol) {
-    upper = lower;
-    if (isLowerLetter(lower)) upper = lower - 'a' + 'A';
-    if (isUpperLetter(lower)) lower = lower - 'A' + 'a';
-  }
-  const bool shift = (state & XCB_MOD_MASK_SHIFT) != 0;
-  const bool lock = (state & XCB_MOD_MASK_LOCK) != 0;
+  const xcb_keysym_t symbol =
+      symbolOf(symbols_[at], perCode_ > 1 ? symbols_[at + 1] : noSymbol, state, numLock_);
   const bool ctrl = (state & XCB_MOD_MASK_CONTROL) != 0;
-  const bool numLock = numLock_ != 0 && (state & numLock_) != 0;
-  xcb_keysym_t symbol = lower;
-  if (numLock && isKeypad(upper)) {
-    symbol = shift ? lower : upper;
-  } else if (isLowerLetter(lower) && isUpperLetter(upper)) {
-    symbol = shift != lock ? upper : lower;
-  } else if (shift) {
-    symbol = upper;
-  }
   return window::keyForSymbol(symbol, characterOf(symbol, ctrl), ctrl);
 }
 

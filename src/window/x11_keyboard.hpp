@@ -13,6 +13,15 @@
 
 namespace dialclock::x11 {
 
+// The symbol a key gives with the modifiers in state (a key event's), from
+// the first two symbols of its first group, as the core protocol reads them:
+// Shift takes the second, Caps Lock too for a letter, Num Lock the keypad's
+// second (numLock: the modifier bit it sets, 0 for none).
+xcb_keysym_t symbolOf(xcb_keysym_t first, xcb_keysym_t second, std::uint16_t state, std::uint16_t numLock);
+// The character a symbol gives, Ctrl held or not (a control character for a
+// letter); 0 for none.
+std::uint32_t characterOf(xcb_keysym_t symbol, bool ctrl);
+
 class Keyboard {
  public:
   // Asks the server for the keyboard's symbols and modifiers; load() takes

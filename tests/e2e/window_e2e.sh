@@ -289,7 +289,11 @@ case $check in
         xdotool key alt+Tab
         sleep 1
         running || fail "the clock ended on Alt+Tab"
-        xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+        # The keyboard's focus back on the clock before its key.
+        has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; }
+        xdotool windowactivate "$window" 2>/dev/null
+        wait_for 5 has_focus || { xdotool windowfocus "$window"; wait_for 5 has_focus; } ||
+          fail "the clock's window did not get the focus back"
       fi
       xdotool key q
       await_end 10
