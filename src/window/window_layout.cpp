@@ -20,6 +20,13 @@ Rect pictureRect(Size output) {
   return r;
 }
 
+Rect pictureRectWithin(Size output, Size largest) {
+  Rect r = pictureRect({std::min(output.width, largest.width), std::min(output.height, largest.height)});
+  r.x = (std::max(output.width, 0) - r.width) / 2;
+  r.y = (std::max(output.height, 0) - r.height) / 2;
+  return r;
+}
+
 Sampling areaSampling(int screenPixels, int windowPixels) {
   Sampling s;
   if (screenPixels <= 0 || windowPixels <= 0) {

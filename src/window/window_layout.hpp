@@ -27,6 +27,9 @@ inline constexpr Size minimumWindow{320, 200};
 // The largest 4:3 rectangle that fits the output, centred in it; the rest
 // of the output is the letterbox.
 Rect pictureRect(Size output);
+// The same never larger than largest (the screen, say): the largest 4:3
+// rectangle that fits both, centred in the output.
+Rect pictureRectWithin(Size output, Size largest);
 
 // How a line of window pixels covers a line of screen pixels of the
 // picture: for window pixel j, the screen pixels it overlaps and how much of

@@ -40,15 +40,6 @@ struct EventDeleter {
 };
 using Event = std::unique_ptr<xcb_generic_event_t, EventDeleter>;
 
-// Where the frame lies in a window of that size.
-window::Rect placement(window::Size window, window::Size bound) {
-  window::Rect r =
-      window::pictureRect({std::min(window.width, bound.width), std::min(window.height, bound.height)});
-  r.x = (window.width - r.width) / 2;
-  r.y = (window.height - r.height) / 2;
-  return r;
-}
-
 std::optional<window::Rect> intersection(const window::Rect& a, const window::Rect& b) {
   const int x0 = std::max(a.x, b.x);
   const int y0 = std::max(a.y, b.y);
@@ -123,7 +114,7 @@ bool X11Display::open(std::string& whyNot) {
                        g.fromBottom ? whole.height - windowSize_.height - g.y : g.y};
     }
   }
-  placed_ = placement(windowSize_, bound_);
+  placed_ = window::pictureRectWithin(windowSize_, bound_);
   x11::WindowPlace place{windowSize_, at, settings_.fullscreen};
   window_ = x11::createWindow(c, *screen_, place, x11::windowIcon(), atoms_);
   frames_ = x11::Frames::open(c, *screen_, window_, opened.local, whyNot);
@@ -242,7 +233,7 @@ void X11Display::closed(KeyQueue& keys) {
 void X11Display::resized(window::Size size) {
   if (size == windowSize_) return;
   windowSize_ = size;
-  placed_ = placement(size, bound_);
+  placed_ = window::pictureRectWithin(size, bound_);
   // The picture is drawn and sent anew; the server exposes the window, all
   // of it, and it is painted again from the server's copy.
   const window::Frame drawnInto = frame();

@@ -48,6 +48,26 @@ TEST(WindowLayout, PictureIsTheLargestCentred4To3Rectangle) {
   }
 }
 
+TEST(WindowLayout, PictureIsNeverLargerThanTheScreenWhateverTheWindow) {
+  struct Case {
+    Size output;
+    Size largest;
+    Rect expected;
+  };
+  const std::vector<Case> cases = {
+      {{960, 720}, {1280, 1024}, {0, 0, 960, 720}},               // within the screen: as ever
+      {{1280, 720}, {1280, 1024}, {160, 0, 960, 720}},            // letterboxed as ever
+      {{32767, 32767}, {1280, 1024}, {15743, 15903, 1280, 960}},  // the screen's 4:3, centred
+      {{20000, 300}, {1280, 1024}, {9800, 0, 400, 300}},          // wide beyond the screen
+      {{2000, 2000}, {8192, 8192}, {0, 250, 2000, 1500}},         // a bound beyond the window
+      {{0, 0}, {1280, 1024}, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(window::pictureRectWithin(c.output, c.largest), c.expected)
+        << c.output.width << " x " << c.output.height;
+  }
+}
+
 TEST(WindowLayout, PictureFitsTouchesTwoSidesAndKeepsItsShapeAtEverySize) {
   for (int w = 1; w <= 700; w += 7) {
     for (int h = 1; h <= 700; h += 5) {
