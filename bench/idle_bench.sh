@@ -5,10 +5,12 @@
 # processor time (build/.../bench/dialclock_tone_bench, against a sound
 # server of its own) and an hour with its four tones.
 #
-#   bench/idle_bench.sh [DIALCLOCK] [--markdown FILE]
+#   bench/idle_bench.sh [DIALCLOCK] [--before DIALCLOCK] [--markdown FILE]
 #
 # DIALCLOCK defaults to build/default/src/programs/dialclock; its dial picture
-# ZORLEK.4BL is taken from beside it. IDLE_SECONDS (default 300, at least
+# ZORLEK.4BL is taken from beside it. With --before, the window clock of
+# another build (the one before a change, say) runs beside it in the same
+# run. IDLE_SECONDS (default 300, at least
 # 300: a program that wakes once a minute shows 0 to 2 events in 60 s) sets
 # the measured window, FRAME_RUNS (default 5) the runs for the first frame.
 #
@@ -22,6 +24,11 @@
 #   PSS        Pss of /proc/PID/smaps_rollup at the end: the program's own
 #              pages, and of each page shared with other processes its share
 #              (what it costs the machine; it depends on what else runs)
+#   syscalls   system calls of all threads, and
+#   bytes out  bytes the program wrote (to its display: the X server, the
+#              terminal), both per minute of a second window as long as the
+#              first, right after it, with strace attached (which would
+#              change the first window's figures)
 #   first frame  from the program's execve to the start of its first sleep of
 #              100 ms or more (the frame is complete when the program first
 #              goes to sleep), median of FRAME_RUNS runs under strace
@@ -30,9 +37,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 binary=$here/build/default/src/programs/dialclock
 markdown=
+before=
 while [ $# -gt 0 ]; do
   case $1 in
     --markdown) markdown=$2; shift 2 ;;
+    --before) before=$(realpath "$2"); shift 2 ;;
     *) binary=$1; shift ;;
   esac
 done
@@ -44,6 +53,7 @@ for tool in tmux tty-clock Xvfb xclock strace; do
   command -v "$tool" >/dev/null || { echo "idle_bench: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
 done
 [ -x "$binary" ] || { echo "idle_bench: no clock binary at $binary" >&2; exit 1; }
+[ -z "$before" ] || [ -x "$before" ] || { echo "idle_bench: no clock binary at $before" >&2; exit 1; }
 
 work=$(mktemp -d)
 tmux_() { tmux -S "$work/tmux.socket" -f /dev/null "$@"; }
@@ -133,6 +143,7 @@ echo "first frames ($runs runs each) ..." >&2
 frame_dialclock_terminal=$(frame_in_terminal "${terminal_env[*]}" "$binary")
 frame_ttyclock=$(frame_in_terminal tty-clock)
 frame_dialclock_window=$(frame_in_window "${window_env[@]}" "$binary")
+[ -n "$before" ] && frame_dialclock_before=$(frame_in_window "${window_env[@]}" "$before")
 frame_xclock=$(frame_in_window env DISPLAY="$display" xclock)
 
 # ------------------------------------------------------------------ idle cost
@@ -146,6 +157,11 @@ background+=("$dwin")
 env DISPLAY="$display" xclock </dev/null >/dev/null 2>&1 &
 xc=$!
 background+=("$xc")
+if [ -n "$before" ]; then
+  "${window_env[@]}" "$before" </dev/null >/dev/null 2>&1 &
+  dwinb=$!
+  background+=("$dwinb")
+fi
 dterm=$(tmux_ display-message -p -t dterm '#{pane_pid}')
 tty=$(tmux_ display-message -p -t tty '#{pane_pid}')
 sleep "$settle"
@@ -163,6 +179,10 @@ sample() {
 
 names=(dterm tty dwin xc)
 declare -A pids=([dterm]=$dterm [tty]=$tty [dwin]=$dwin [xc]=$xc)
+if [ -n "$before" ]; then
+  names=(dterm tty dwinb dwin xc)
+  pids[dwinb]=$dwinb
+fi
 declare -A before after
 for n in "${names[@]}"; do before[$n]=$(sample "${pids[$n]}"); done
 start_minute=$(date +%M)
@@ -173,6 +193,25 @@ declare -A rss pss
 for n in "${names[@]}"; do
   rss[$n]=$(awk '/^VmHWM/ { print $2 }' /proc/"${pids[$n]}"/status)
   pss[$n]=$(awk '/^Pss:/ { print $2 }' /proc/"${pids[$n]}"/smaps_rollup)
+done
+
+# System calls and bytes written, with strace attached to every thread.
+echo "system calls over $seconds s ..." >&2
+declare -A tracers
+for n in "${names[@]}"; do
+  strace -C -f -p "${pids[$n]}" -o "$work/calls.$n" 2>/dev/null &
+  tracers[$n]=$!
+done
+sleep "$seconds"
+for n in "${names[@]}"; do kill -INT "${tracers[$n]}" 2>/dev/null || true; done
+for n in "${names[@]}"; do wait "${tracers[$n]}" 2>/dev/null || true; done
+declare -A calls bytes
+for n in "${names[@]}"; do
+  calls[$n]=$(awk -v s="$seconds" '$NF == "total" { n = $4 } END { printf "%.1f", n * 60 / s }' "$work/calls.$n")
+  bytes[$n]=$(awk -v s="$seconds" '
+    /^[0-9]+ +(write|writev|pwrite64|pwritev|sendmsg|sendto)\(/ && match($0, /= [0-9]+$/) {
+      sum += substr($0, RSTART + 2) }
+    END { printf "%.0f", sum * 60 / s }' "$work/calls.$n")
 done
 
 # A turn to a quarter hour inside the window sounds the clock's tone: say
@@ -192,14 +231,16 @@ per_minute() {  # before after -> "cpu_ms wakeups involuntary" per minute
     printf "%.3f %.2f %.2f\n", (y[1] - x[1]) / 1e6 * 60 / s, (y[2] - x[2]) * 60 / s, (y[3] - x[3]) * 60 / s }'
 }
 
-declare -A label=([dterm]="dialclock, terminal" [tty]="tty-clock (tmux)" [dwin]="dialclock, window" [xc]="xclock (Xvfb)")
-declare -A frame=([dterm]=$frame_dialclock_terminal [tty]=$frame_ttyclock [dwin]=$frame_dialclock_window [xc]=$frame_xclock)
-table="| program | CPU ms / idle min | wake-ups / idle min | involuntary / min | peak RSS kB | PSS kB | first frame ms |
-|---|---|---|---|---|---|---|"
+declare -A label=([dterm]="dialclock, terminal" [tty]="tty-clock (tmux)" [dwin]="dialclock, window" [xc]="xclock (Xvfb)"
+                  [dwinb]="dialclock, window, before")
+declare -A frame=([dterm]=$frame_dialclock_terminal [tty]=$frame_ttyclock [dwin]=$frame_dialclock_window [xc]=$frame_xclock
+                  [dwinb]=${frame_dialclock_before:-})
+table="| program | CPU ms / idle min | wake-ups / idle min | involuntary / min | syscalls / idle min | bytes out / idle min | peak RSS kB | PSS kB | first frame ms |
+|---|---|---|---|---|---|---|---|---|"
 for n in "${names[@]}"; do
   read -r cpu wake invol <<<"$(per_minute "${before[$n]}" "${after[$n]}")"
   table+="
-| ${label[$n]} | $cpu | $wake | $invol | ${rss[$n]} | ${pss[$n]} | ${frame[$n]} |"
+| ${label[$n]} | $cpu | $wake | $invol | ${calls[$n]} | ${bytes[$n]} | ${rss[$n]} | ${pss[$n]} | ${frame[$n]} |"
 done
 
 # A tone's processor time, with a sound server of the bench's own, and an

@@ -3,11 +3,17 @@
 // face is cut out of its screen, shown in the 4:3 shape of the original
 // display and scaled down by area into a square with clear sides.
 //   dialclock-make-icon DIAL.4BL FOLDER SIZE...
-// writes FOLDER/SIZExSIZE/apps/dialclock.png for each size.
+// writes FOLDER/SIZExSIZE/apps/dialclock.png for each size;
+//   dialclock-make-icon --argb FILE DIAL.4BL SIZE...
+// writes the sizes into FILE as the numbers of an X window's icon property
+// (width, height, then each pixel as 0xAARRGGBB), for a C++ initialiser.
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,12 +98,32 @@ void drawIcon(const RgbImage& screen, int size, RgbImage& icon, std::vector<std:
   }
 }
 
+// The icon's pixels as the numbers an X window's icon property holds.
+void appendArgb(const RgbImage& icon, const std::vector<std::uint8_t>& alpha, std::string& out) {
+  out += std::to_string(icon.width) + ", " + std::to_string(icon.height) + ",\n";
+  for (std::size_t i = 0; i < icon.pixels.size(); ++i) {
+    const Rgb c = icon.pixels[i];
+    const std::uint32_t argb =
+        (std::uint32_t{alpha[i]} << 24) | (std::uint32_t{c.r} << 16) | (std::uint32_t{c.g} << 8) | c.b;
+    std::array<char, 16> number{};
+    std::snprintf(number.data(), number.size(), "0x%08X,", argb);
+    out += number.data();
+    out += (i + 1) % 8 == 0 ? "\n" : " ";
+  }
+}
+
 int run(int argc, char** argv) {
-  if (argc < 4) {
-    std::cerr << "Usage: dialclock-make-icon DIAL.4BL FOLDER SIZE...\n";
+  const bool argb = argc > 1 && std::string_view(argv[1]) == "--argb";
+  const int shift = argb ? 1 : 0;  // the arguments after the option
+  if (argc - shift < 4) {
+    std::cerr << "Usage: dialclock-make-icon DIAL.4BL FOLDER SIZE...\n"
+                 "       dialclock-make-icon --argb FILE DIAL.4BL SIZE...\n";
     return 2;
   }
-  IconHost host(argv[1]);
+  // With --argb the file comes first.
+  const std::string dial = argb ? argv[3] : argv[1];
+  const std::string place = argv[2];  // the file, or the folder
+  IconHost host(dial);
   host.stopAtWait(1);
   static ClockProgram program;
   try {
@@ -107,20 +133,33 @@ int run(int argc, char** argv) {
   } catch (const ScriptedHost::Stop&) {
   }
   const RgbImage screen = screenImage(program.screen, 1);
-  for (int i = 3; i < argc; ++i) {
+  std::string numbers = "// Drawn by dialclock-make-icon.\n";
+  for (int i = 3 + shift; i < argc; ++i) {
     const auto size = parseCount(argv[i], 16, 1024);
     if (!size) {
       std::cerr << "dialclock-make-icon: not a size: " << argv[i] << '\n';
       return 2;
     }
-    const std::string name = std::to_string(*size) + "x" + std::to_string(*size);
-    const std::filesystem::path folder = std::filesystem::path(argv[2]) / name / "apps";
-    std::filesystem::create_directories(folder);
     RgbImage icon;
     std::vector<std::uint8_t> alpha;
     drawIcon(screen, *size, icon, alpha);
+    if (argb) {
+      appendArgb(icon, alpha, numbers);
+      continue;
+    }
+    const std::string name = std::to_string(*size) + "x" + std::to_string(*size);
+    const std::filesystem::path folder = std::filesystem::path(place) / name / "apps";
+    std::filesystem::create_directories(folder);
     std::string why;
     if (!writePng((folder / "dialclock.png").string(), icon, why, &alpha)) {
+      std::cerr << "dialclock-make-icon: " << why << '\n';
+      return 1;
+    }
+  }
+  if (argb) {
+    std::string why;
+    if (!writeOutputFile(
+            place, std::span(reinterpret_cast<const std::uint8_t*>(numbers.data()), numbers.size()), why)) {
       std::cerr << "dialclock-make-icon: " << why << '\n';
       return 1;
     }

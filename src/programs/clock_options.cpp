@@ -27,6 +27,8 @@ in the installation's share/dialclock.
       --window       open a window (as DIALCLOCK_DISPLAY=window)
       --terminal     draw in the terminal (as DIALCLOCK_DISPLAY=terminal)
       --fullscreen   show the window on the whole screen
+      --geometry WxH+X+Y
+                     the window's first size and place (either alone too)
   -h, --help         show this text
       --version      show the version
 
@@ -36,7 +38,7 @@ ended by signal N.
 )";
 
 std::optional<ClockOptions> parseClockOptions(int argc, const char* const* argv, std::string& why) {
-  static constexpr std::array<OptionSpec, 7> specs{{
+  static constexpr std::array<OptionSpec, 8> specs{{
       {"help", false, 'h'},
       {"version", false},
       {"dial", true},
@@ -44,6 +46,7 @@ std::optional<ClockOptions> parseClockOptions(int argc, const char* const* argv,
       {"window", false},
       {"terminal", false},
       {"fullscreen", false},
+      {"geometry", true},
   }};
   const CommandLine line(argc, argv, specs);
   why = line.error();
@@ -51,8 +54,14 @@ std::optional<ClockOptions> parseClockOptions(int argc, const char* const* argv,
   if (why.empty() && line.has("dial") && line.value("dial").empty()) why = "--dial needs a file name";
   if (why.empty() && line.has("window") && line.has("terminal"))
     why = "--window and --terminal exclude each other";
+  std::optional<WindowGeometry> geometry;
+  if (why.empty() && line.has("geometry")) {
+    geometry = parseGeometry(line.value("geometry"));
+    if (!geometry) why = "--geometry takes WIDTHxHEIGHT+X+Y, not '" + line.value("geometry") + "'";
+  }
   if (!why.empty()) return std::nullopt;
   ClockOptions options;
+  options.geometry = geometry;
   options.help = line.has("help");
   options.version = line.has("version");
   options.dial = line.value("dial");
@@ -61,6 +70,56 @@ std::optional<ClockOptions> parseClockOptions(int argc, const char* const* argv,
   if (line.has("window")) options.display = DisplayChoice::Window;
   if (line.has("terminal")) options.display = DisplayChoice::Terminal;
   return options;
+}
+
+namespace {
+
+// A number of decimal digits from the text's start, taken from it; nullopt
+// when there is none or it is larger than 32767.
+std::optional<int> takeNumber(std::string_view& text) {
+  int value = 0;
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+    value = value * 10 + (text[digits] - '0');
+    if (value > 32767) return std::nullopt;
+    ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  text.remove_prefix(digits);
+  return value;
+}
+
+// An offset, +N or -N, from the text's start; false when there is none.
+bool takeOffset(std::string_view& text, int& value, bool& fromEnd) {
+  if (text.empty() || (text.front() != '+' && text.front() != '-')) return false;
+  fromEnd = text.front() == '-';
+  text.remove_prefix(1);
+  const std::optional<int> n = takeNumber(text);
+  if (!n) return false;
+  value = *n;
+  return true;
+}
+
+}  // namespace
+
+std::optional<WindowGeometry> parseGeometry(std::string_view text) {
+  WindowGeometry g;
+  if (!text.empty() && text.front() != '+' && text.front() != '-') {
+    const std::optional<int> width = takeNumber(text);
+    if (!width || text.empty() || (text.front() != 'x' && text.front() != 'X')) return std::nullopt;
+    text.remove_prefix(1);
+    const std::optional<int> height = takeNumber(text);
+    if (!height || *width == 0 || *height == 0) return std::nullopt;
+    g.width = *width;
+    g.height = *height;
+  }
+  if (!text.empty()) {
+    if (!takeOffset(text, g.x, g.fromRight) || !takeOffset(text, g.y, g.fromBottom) || !text.empty())
+      return std::nullopt;
+    g.placed = true;
+  }
+  if (g.width == 0 && !g.placed) return std::nullopt;
+  return g;
 }
 
 DisplayPlan chooseDisplay(DisplayChoice option, const Configuration& configuration, bool terminalOnOutput) {

@@ -23,7 +23,12 @@ struct ClockOptions {
   bool quiet = false;
   DisplayChoice display = DisplayChoice::Either;  // --window, --terminal
   bool fullscreen = false;
+  std::optional<WindowGeometry> geometry;  // --geometry WxH+X+Y
 };
+
+// A geometry as X programs take it: WxH, +X+Y (or -X-Y, from the right and
+// bottom edges), or both, sizes from 1 to 32767; nullopt for anything else.
+std::optional<WindowGeometry> parseGeometry(std::string_view text);
 
 // Where the clock is drawn, as the options, the configuration and standard
 // output have it: first a window or the terminal, or neither with the line

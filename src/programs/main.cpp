@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "output_file.hpp"
@@ -31,6 +34,24 @@ namespace {
 int refuse(const std::string& line) {
   std::fprintf(stderr, "dialclock: %s\n", line.c_str());
   return 1;
+}
+
+// How long the window program's probe may take to load and end.
+constexpr int probeLimitMs = 5000;
+
+// Whether the child ended within limitMs (its status then in status); it is
+// looked at every few milliseconds meanwhile.
+bool childEnded(pid_t pid, int limitMs, int& status) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) return true;
+    if (got < 0 && errno != EINTR) return false;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
 }
 
 // Whether the window program can be loaded at all. The dynamic loader ends a
@@ -62,10 +83,14 @@ bool windowProgramLoads(const std::string& path) {
   int status = 0;
   bool ended = false;
   if (started) {
-    pid_t got = -1;
-    while ((got = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    ended = childEnded(pid, probeLimitMs, status);
+    if (!ended) {
+      // Hung while loading: ended, and counted as a program that cannot be
+      // loaded.
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
     }
-    ended = got == pid;
   }
   sigaction(SIGCHLD, &before, nullptr);
   return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;

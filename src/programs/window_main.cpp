@@ -4,7 +4,10 @@
 // terminal. It takes the clock's own options, which dialclock hands on as
 // they were given. With --probe it ends at once (status 0): dialclock runs
 // it so first, to learn that it can be loaded.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,10 +51,22 @@ std::unique_ptr<dialclock::Host> openWindow(const dialclock::Configuration& conf
   return host;
 }
 
+// A standard descriptor the program was started without is opened on
+// /dev/null, so that no descriptor the program opens itself takes its number
+// and is then written to, or turned away, as standard error.
+void openMissingStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number: this one.
+    [[maybe_unused]] const int opened = open("/dev/null", O_RDWR);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string_view(argv[1]) == "--probe") return 0;
+  openMissingStandardDescriptors();
   std::string why;
   const std::optional<dialclock::ClockOptions> options = dialclock::parseClockOptions(argc, argv, why);
   if (!options) return dialclock::usageError("dialclock", why);
@@ -63,6 +78,7 @@ int main(int argc, char** argv) {
   }
   dialclock::Configuration configuration = dialclock::readConfiguration();
   configuration.window.fullscreen = options->fullscreen;
+  configuration.window.geometry = options->geometry;
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   const dialclock::DisplayPlan plan = dialclock::chooseDisplay(options->display, configuration, terminal);
   const bool mayFallBack =

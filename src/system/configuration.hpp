@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,20 @@ struct TerminalSettings {
   bool utf8 = false;
 };
 
+// The window's first size and place, as X programs take them
+// (--geometry WxH+X+Y): a size, a place, or both. An offset given with a
+// minus counts from the right or bottom edge of the screen.
+struct WindowGeometry {
+  int width = 0;  // 0, and height 0: no size given
+  int height = 0;
+  bool placed = false;
+  int x = 0;
+  int y = 0;
+  bool fromRight = false;
+  bool fromBottom = false;
+  friend bool operator==(const WindowGeometry&, const WindowGeometry&) = default;
+};
+
 struct WindowSettings {
   bool x11 = false;         // DISPLAY is set
   bool wayland = false;     // WAYLAND_DISPLAY is set
@@ -24,7 +39,8 @@ struct WindowSettings {
   // DIALCLOCK_WINDOW_DUMP=PREFIX: every present also writes PREFIX.bin and
   // PREFIX.ppm, for tests and measurements.
   std::string dumpPrefix;
-  bool fullscreen = false;  // from the options
+  bool fullscreen = false;                 // from the options
+  std::optional<WindowGeometry> geometry;  // from the options
 };
 
 struct Configuration {

@@ -1,20 +1,18 @@
 #include "window/wayland_output.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <system_error>
+#include <utility>
 
-#include "system/wait_set.hpp"
+#include "window/wayland_connection.hpp"
 
 namespace dialclock::wayland {
 
@@ -67,7 +65,7 @@ bool displayUsable(std::string& whyNot) {
   bool answered = false;
   if (registry != nullptr) {
     wl_registry_add_listener(registry, &seatSearchListener, &search);
-    answered = wl_display_roundtrip(display) >= 0;
+    answered = roundtrip(display, display, nullptr, answerLimitMs);
     wl_registry_destroy(registry);
   }
   wl_display_disconnect(display);
@@ -137,7 +135,7 @@ std::unique_ptr<Output> Output::open(wl_display* display, wl_surface* surface, s
   out->registry_ = wl_display_get_registry(out->wrapper_);
   if (out->registry_ != nullptr) {
     wl_registry_add_listener(out->registry_, &shmListener, &out->shm_);
-    wl_display_roundtrip_queue(display, out->queue_);
+    roundtrip(display, out->wrapper_, out->queue_, answerLimitMs);
   }
   if (out->shm_ == nullptr) {
     whyNot = "the Wayland display offers no shared memory";
@@ -161,6 +159,7 @@ Output::~Output() {
 void Output::drop(std::size_t index) {
   Buffer* b = buffers_[index].get();
   if (b == shown_) shown_ = nullptr;
+  if (b == drawn_) drawn_ = nullptr;
   if (b->buffer != nullptr) wl_buffer_destroy(b->buffer);
   if (b->memory != nullptr) munmap(b->memory, b->bytes);
   buffers_.erase(buffers_.begin() + static_cast<std::ptrdiff_t>(index));
@@ -168,23 +167,9 @@ void Output::drop(std::size_t index) {
 
 void Output::takeAnswers() {
   // What has come in on the connection and was not read yet, without
-  // waiting for more. SDL dispatches whatever of its own this reads before
+  // waiting for more. The window's own events this reads are taken before
   // it next waits.
-  while (wl_display_prepare_read_queue(display_, queue_) != 0) {
-    if (wl_display_dispatch_queue_pending(display_, queue_) < 0) return;
-  }
-  std::array<pollfd, 1> fd{{{wl_display_get_fd(display_), POLLIN, 0}}};
-  try {
-    sleepOn(fd, -1, -1, 0);
-  } catch (const std::system_error&) {
-    fd[0].revents = 0;  // nothing read now; the host's own wait reports the failure
-  }
-  if ((fd[0].revents & POLLIN) != 0) {
-    wl_display_read_events(display_);
-  } else {
-    wl_display_cancel_read(display_);
-  }
-  wl_display_dispatch_queue_pending(display_, queue_);
+  readEvents(display_, queue_, 0);
 }
 
 Output::Buffer* Output::freeBuffer(Size size) {
@@ -241,23 +226,36 @@ Output::Buffer* Output::freeBuffer(Size size) {
   return buffers_.back().get();
 }
 
-bool Output::show(const std::uint8_t* pixels, int pitch, Size size, const std::vector<Rect>& changed,
-                  bool whole) {
-  if (size.width <= 0 || size.height <= 0) return false;
-  whole = whole || shown_ == nullptr || !(shown_->size == size) || damageOwed_;
-  if (!whole && changed.empty()) return true;  // the compositor shows it already
-  for (const auto& b : buffers_) b->owe(changed, whole);
+std::optional<Output::Target> Output::next(Size size) {
+  drawn_ = nullptr;
+  if (size.width <= 0 || size.height <= 0) return std::nullopt;
   Buffer* b = freeBuffer(size);
-  if (b == nullptr) {
-    // The surface has not heard of these changes: the next frame tells it
-    // of all of it.
-    damageOwed_ = true;
-    return false;
+  if (b == nullptr) return std::nullopt;
+  drawn_ = b;
+  const window::Frame frame{b->memory, b->pitch, size};
+  // The frame shown last is read, never written: the compositor may still
+  // read it too.
+  if (b != shown_ && (b->wholeOwed || !b->owed.empty())) {
+    if (shown_ == nullptr || !(shown_->size == size)) return Target{frame, true};
+    if (b->wholeOwed) {
+      copyPart(b->memory, b->pitch, shown_->memory, shown_->pitch, size, {0, 0, size.width, size.height});
+    } else {
+      for (const Rect& part : b->owed)
+        copyPart(b->memory, b->pitch, shown_->memory, shown_->pitch, size, part);
+    }
   }
-  if (b->wholeOwed) {
-    copyPart(b->memory, b->pitch, pixels, pitch, size, {0, 0, size.width, size.height});
-  } else {
-    for (const Rect& part : b->owed) copyPart(b->memory, b->pitch, pixels, pitch, size, part);
+  b->wholeOwed = false;
+  b->owed.clear();
+  return Target{frame, false};
+}
+
+void Output::commit(const std::vector<Rect>& changed, bool whole) {
+  Buffer* b = std::exchange(drawn_, nullptr);
+  if (b == nullptr) return;
+  whole = whole || shown_ == nullptr || !(shown_->size == b->size) || damageOwed_;
+  if (!whole && changed.empty()) return;  // the compositor shows it already
+  for (const auto& other : buffers_) {
+    if (other.get() != b) other->owe(changed, whole);
   }
   b->wholeOwed = false;
   b->owed.clear();
@@ -265,7 +263,7 @@ bool Output::show(const std::uint8_t* pixels, int pitch, Size size, const std::v
   if (!damageInBuffer_) {
     wl_surface_damage(surface_, 0, 0, INT32_MAX, INT32_MAX);
   } else if (whole) {
-    wl_surface_damage_buffer(surface_, 0, 0, size.width, size.height);
+    wl_surface_damage_buffer(surface_, 0, 0, b->size.width, b->size.height);
   } else {
     for (const Rect& part : changed)
       wl_surface_damage_buffer(surface_, part.x, part.y, part.width, part.height);
@@ -275,8 +273,27 @@ bool Output::show(const std::uint8_t* pixels, int pitch, Size size, const std::v
   shown_ = b;
   damageOwed_ = false;
   // Sent without waiting; what the socket does not take now goes with the
-  // next event pump.
+  // next look at the connection.
   wl_display_flush(display_);
+}
+
+bool Output::show(const std::uint8_t* pixels, int pitch, Size size, const std::vector<Rect>& changed,
+                  bool whole) {
+  const std::optional<Target> target = next(size);
+  if (!target) {
+    // The surface has not heard of these changes: the next frame tells it
+    // of all of it.
+    damageOwed_ = true;
+    return false;
+  }
+  whole = whole || target->whole || damageOwed_;
+  const window::Frame& f = target->frame;
+  if (whole) {
+    copyPart(f.pixels, f.pitch, pixels, pitch, size, {0, 0, size.width, size.height});
+  } else {
+    for (const Rect& part : changed) copyPart(f.pixels, f.pitch, pixels, pitch, size, part);
+  }
+  commit(changed, whole);
   return true;
 }
 

@@ -1,15 +1,17 @@
 // The window's pictures on a Wayland desktop: shared-memory buffers of the
-// window's surface, without the OpenGL stack that SDL would draw through
-// there. The window host draws each frame into memory of its own; this hands
-// it to the compositor.
+// window's surface, without an OpenGL stack. The window draws each frame
+// straight into a buffer the compositor has handed back, which this brings
+// up to date with the frame shown before, and hands it to the compositor.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "window/window_layout.hpp"
+#include "window/window_picture.hpp"
 
 struct wl_buffer;
 struct wl_display;
@@ -26,9 +28,10 @@ namespace dialclock::wayland {
 bool displayUsable(std::string& whyNot);
 
 // The frames handed to one surface. A compositor may read a buffer for as
-// long as it shows it, so each frame goes into a buffer it has handed back,
-// which is first brought up to date with what changed since it was last
-// shown; the surface is told only of the parts that changed.
+// long as it shows it, so each frame is drawn into a buffer it has handed
+// back, which is first brought up to date with what changed since it was
+// last shown; the surface is told only of the parts that changed. Buffers
+// are 32-bit pixels, 0xXXRRGGBB in the machine's byte order.
 class Output {
  public:
   // On the surface of the display's window; nullptr with the reason when
@@ -38,15 +41,27 @@ class Output {
   Output& operator=(const Output&) = delete;
   ~Output();
 
-  // Hands over a frame of 32-bit pixels, 0xXXRRGGBB in the machine's byte
-  // order, rows pitch bytes apart: the parts in changed, or all of it with
-  // whole (a frame of another size is always whole). False when no buffer
-  // could be had for it; the next whole frame tries again.
+  // The memory to draw the next frame into, of that size: it holds the
+  // frame shown last, or is to be drawn whole (then whole). None when no
+  // buffer could be had; the next try may have one.
+  struct Target {
+    window::Frame frame;
+    bool whole = false;
+  };
+  std::optional<Target> next(window::Size size);
+  // Hands the frame drawn since next to the compositor: the parts in
+  // changed, or all of it with whole.
+  void commit(const std::vector<window::Rect>& changed, bool whole);
+
+  // Hands over a frame drawn elsewhere, rows pitch bytes apart: the parts in
+  // changed, or all of it with whole (a frame of another size is always
+  // whole). False when no buffer could be had for it; the next whole frame
+  // tries again.
   bool show(const std::uint8_t* pixels, int pitch, window::Size size,
             const std::vector<window::Rect>& changed, bool whole);
 
   // Takes what the compositor has said of the buffers (those it has handed
-  // back), once SDL has read it from the connection; never waits.
+  // back), from what has come on the connection; never waits.
   void takeAnswers();
 
   // The pixels last handed over (nullptr before the first), rows
@@ -70,6 +85,7 @@ class Output {
   wl_shm* shm_ = nullptr;
   std::vector<std::unique_ptr<Buffer>> buffers_;
   Buffer* shown_ = nullptr;
+  Buffer* drawn_ = nullptr;      // handed out by next, not yet committed
   bool damageInBuffer_ = false;  // the surface takes damage in buffer pixels
   bool damageOwed_ = false;      // a frame went unshown: the next one is whole
 };

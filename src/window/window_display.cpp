@@ -29,7 +29,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -41,6 +40,7 @@
 #include <vector>
 
 #include "system/file_writer.hpp"
+#include "window/display_end.hpp"
 #include "window/wayland_output.hpp"
 #include "window/window_keys.hpp"
 #include "window/window_layout.hpp"
@@ -54,8 +54,6 @@ SdlLifetime::~SdlLifetime() {
 }
 
 namespace {
-
-constexpr std::string_view displayGoneLine = "the window's display went away";
 
 // The X library calls its error handlers on whichever thread reads the
 // connection; the window they concern is the one open window's.
@@ -75,9 +73,10 @@ int endOnLostConnection(::Display* /*display*/) {
   // Called when the connection breaks; the X library would end the program
   // when this returns, after a line of its own.
   constexpr std::string_view program = "dialclock: ";
-  std::array<iovec, 3> line{{{const_cast<char*>(program.data()), program.size()},
-                             {const_cast<char*>(displayGoneLine.data()), displayGoneLine.size()},
-                             {const_cast<char*>("\n"), 1}}};
+  std::array<iovec, 3> line{
+      {{const_cast<char*>(program.data()), program.size()},
+       {const_cast<char*>(window::displayGoneLine.data()), window::displayGoneLine.size()},
+       {const_cast<char*>("\n"), 1}}};
   [[maybe_unused]] const ssize_t written = writev(STDERR_FILENO, line.data(), static_cast<int>(line.size()));
   _exit(1);
 }
@@ -86,10 +85,6 @@ int endOnLostConnection(::Display* /*display*/) {
 std::string_view currentVideoDriver() {
   const char* driver = SDL_GetCurrentVideoDriver();
   return driver != nullptr ? driver : "";
-}
-
-[[noreturn]] void displayGone() {
-  throw HostExit{1, std::string(displayGoneLine)};
 }
 
 // The events that threads other than the main one push. SDL calls its
@@ -342,7 +337,7 @@ void WindowDisplay::handle(std::span<const pollfd> fds, KeyQueue& keys) {
     // soon as it reads the broken connection; should it not, and on
     // Wayland, the clock ends here the same way rather than wait on it
     // again.
-    if (fd.fd == connectionFd_ && (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) displayGone();
+    if (fd.fd == connectionFd_ && (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) window::displayGone();
   }
 }
 
@@ -372,7 +367,7 @@ void WindowDisplay::takeEvents(KeyQueue& keys) {
 void WindowDisplay::take(const SDL_Event& event, KeyQueue& keys) {
   // SDL tells of a broken Wayland connection as a request to quit.
   if (event.type == SDL_QUIT && waylandDisplay_ != nullptr && wl_display_get_error(waylandDisplay_) != 0) {
-    displayGone();
+    window::displayGone();
   }
   if (event.type == SDL_SYSWMEVENT) {
     const SDL_SysWMmsg* message = event.syswm.msg;
@@ -433,7 +428,7 @@ void WindowDisplay::draw(bool whole) {
   if (frame == nullptr) return;
   const window::PixelLayout layout = output_->layout(*frame);
   if (layout.bytes == 0) return;
-  const std::optional<window::Drawn> drawn = picture_.draw(*frame, layout, whole);
+  const std::optional<window::Drawn> drawn = picture_.draw(window::frameOf(*frame), layout, whole);
   if (drawn && !windowGone_) output_->show(*drawn);
   if (settings_.dumpPrefix.empty()) return;
   // What the display was given, for tests and measurements.
@@ -450,9 +445,7 @@ void WindowDisplay::refresh() {
 void WindowDisplay::errorLine(std::string_view line) {
   // The window closes when the program ends; the report stays on the
   // standard error of whoever started it.
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  window::reportLine(line);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// The window as the one host's display (system/system_host.hpp): it shows
-// each screen presented, scaled to the 4:3 shape of the original display
-// with crisp pixels, and turns the window's events into keys (a key press,
-// the window closed or destroyed from outside; Ctrl+Break is the break
-// request). The host's one poll watches the display's connection (X11 or
+// The window through SDL's video, as the one host's display
+// (system/system_host.hpp), for a machine without a desktop where SDL is
+// told a video driver by name (its offscreen one, say); the desktops have
+// back-ends of their own (window/x11_display.hpp, window/wayland_display.hpp).
+// It shows each screen presented, scaled to the 4:3 shape of the original
+// display with crisp pixels, and turns the window's events into keys (a key
+// press, the window closed or destroyed from outside; Ctrl+Break is the
+// break request). The host's one poll watches the display's connection (X11 or
 // Wayland) and a descriptor that events pushed by other threads wake; a
 // display that goes away ends the program with status 1 and one line.
 #pragma once

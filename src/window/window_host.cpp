@@ -6,13 +6,15 @@
 
 #include "sound/sound_tone.hpp"
 #include "system/system_host.hpp"
+#include "window/wayland_display.hpp"
 #include "window/window_display.hpp"
+#include "window/x11_display.hpp"
 
 namespace dialclock {
 
 namespace {
 
-// The quarter hour's tone through SDL's audio. Neither start nor stop waits
+// The quarter hour's tone through the sound room. Neither start nor stop waits
 // on the sound server; it is silent without a device or one that answers in
 // time.
 class WindowTone final : public Tone {
@@ -59,7 +61,17 @@ std::unique_ptr<Host> makeWindowHost(const Configuration& configuration, std::st
   }
   // Shut down after both the window and the tone have gone.
   auto sdl = std::make_shared<SdlLifetime>();
-  std::unique_ptr<Display> display = openWindowDisplay(configuration.window, sdl, whyNot);
+  // The desktop's own window, X11 first, then Wayland, whatever video
+  // driver SDL is told of (one that shows nothing, say); SDL's video only
+  // without a desktop.
+  const WindowSettings& window = configuration.window;
+  std::unique_ptr<Display> display;
+  if (!window.x11 && !window.wayland) {
+    display = openWindowDisplay(window, sdl, whyNot);
+  } else {
+    if (window.x11) display = openX11Display(window, whyNot);
+    if (display == nullptr && window.wayland) display = wayland::openDisplay(window, whyNot);
+  }
   // A window that could not be opened gives the signals back for the
   // terminal.
   if (display == nullptr) return nullptr;

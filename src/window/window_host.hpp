@@ -1,6 +1,8 @@
 // The clock in a desktop window: the one host (system/system_host.hpp) with
-// the window as its display (window/window_display.hpp) and the tone
-// through the sound server (sound/sound_tone.hpp).
+// the window as its display (window/x11_display.hpp on X11,
+// window/wayland_display.hpp on Wayland, window/window_display.hpp through
+// SDL's video without a desktop) and the tone through the sound server
+// (sound/sound_tone.hpp).
 #pragma once
 
 #include <memory>

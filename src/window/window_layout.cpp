@@ -20,6 +20,13 @@ Rect pictureRect(Size output) {
   return r;
 }
 
+Rect pictureRectWithin(Size output, Size largest) {
+  Rect r = pictureRect({std::min(output.width, largest.width), std::min(output.height, largest.height)});
+  r.x = (std::max(output.width, 0) - r.width) / 2;
+  r.y = (std::max(output.height, 0) - r.height) / 2;
+  return r;
+}
+
 Sampling areaSampling(int screenPixels, int windowPixels) {
   Sampling s;
   if (screenPixels <= 0 || windowPixels <= 0) {
@@ -45,6 +52,20 @@ Sampling areaSampling(int screenPixels, int windowPixels) {
       if (weight > 0) s.taps.push_back({static_cast<int>(i), weight});
       given += weight;
     }
+  }
+  s.begin.push_back(s.taps.size());
+  return s;
+}
+
+Sampling pictureSampling(int screenPixels, int windowPixels) {
+  if (windowPixels < screenPixels || screenPixels <= 0) return areaSampling(screenPixels, windowPixels);
+  Sampling s;
+  s.begin.reserve(static_cast<std::size_t>(windowPixels) + 1);
+  s.taps.reserve(static_cast<std::size_t>(windowPixels));
+  for (long j = 0; j < windowPixels; ++j) {
+    s.begin.push_back(s.taps.size());
+    // The centre of window pixel j, (j + 1/2) / windowPixels of the line.
+    s.taps.push_back({static_cast<int>((2 * j + 1) * screenPixels / (2L * windowPixels)), 256});
   }
   s.begin.push_back(s.taps.size());
   return s;

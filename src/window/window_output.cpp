@@ -21,6 +21,10 @@ FramePixels FrameOutput::given(const SDL_Surface& frame) const {
   return {static_cast<const std::uint8_t*>(frame.pixels), frame.pitch, {frame.w, frame.h}};
 }
 
+Frame frameOf(SDL_Surface& surface) {
+  return {static_cast<std::uint8_t*>(surface.pixels), surface.pitch, {surface.w, surface.h}};
+}
+
 namespace {
 
 // SDL's framebuffer of the window.
@@ -30,7 +34,10 @@ class SdlFramebuffer final : public FrameOutput {
 
   SDL_Surface* frame() override { return SDL_GetWindowSurface(window_); }
   [[nodiscard]] PixelLayout layout(const SDL_Surface& frame) const override {
-    return PixelLayout::of(*frame.format);
+    // None for a palette.
+    const SDL_PixelFormat& f = *frame.format;
+    if (f.palette != nullptr) return {};
+    return PixelLayout::of(f.BytesPerPixel, {f.Rmask, f.Gmask, f.Bmask}, f.Amask);
   }
   void show(const Drawn& drawn) override {
     if (drawn.whole) {

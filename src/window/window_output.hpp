@@ -41,6 +41,9 @@ class FrameOutput {
   [[nodiscard]] virtual FramePixels given(const SDL_Surface& frame) const;
 };
 
+// The memory of an SDL surface, for the picture to draw into.
+Frame frameOf(SDL_Surface& surface);
+
 // The output for the window that info describes; nullptr with the reason
 // when there can be none (a Wayland display without shared memory).
 std::unique_ptr<FrameOutput> openFrameOutput(SDL_Window* window, const SDL_SysWMinfo& info,

@@ -1,7 +1,5 @@
 #include "window/window_picture.hpp"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -14,7 +12,7 @@ namespace {
 constexpr int tile = 8;  // the screen is compared in blocks of 8 x 8 pixels
 
 // A pixel value of Bytes bytes into memory, and back: in the machine's
-// order, three bytes too, as SDL and the X library keep them.
+// order, three bytes too, as the X library keeps them.
 template <int Bytes>
 void storePixel(std::uint8_t* at, std::uint32_t value) {
   if constexpr (Bytes == 4) {
@@ -22,7 +20,7 @@ void storePixel(std::uint8_t* at, std::uint32_t value) {
   } else if constexpr (Bytes == 2) {
     const auto half = static_cast<std::uint16_t>(value);
     std::memcpy(at, &half, 2);
-  } else if constexpr (SDL_BYTEORDER == SDL_LIL_ENDIAN) {
+  } else if constexpr (std::endian::native == std::endian::little) {
     at[0] = static_cast<std::uint8_t>(value);
     at[1] = static_cast<std::uint8_t>(value >> 8);
     at[2] = static_cast<std::uint8_t>(value >> 16);
@@ -41,12 +39,26 @@ std::uint32_t loadPixel(const std::uint8_t* at, int bytes) {
     std::uint16_t half = 0;
     std::memcpy(&half, at, 2);
     value = half;
-  } else if constexpr (SDL_BYTEORDER == SDL_LIL_ENDIAN) {
+  } else if constexpr (std::endian::native == std::endian::little) {
     value = at[0] | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16);
   } else {
     value = at[2] | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[0]} << 16);
   }
   return value;
+}
+
+// The rectangle of the frame in one pixel value.
+void fill(const Frame& frame, const PixelLayout& layout, const Rect& r, std::uint32_t value) {
+  if (r.width <= 0 || r.height <= 0) return;
+  const auto rowAt = [&frame, &layout, &r](int y) {
+    return frame.pixels + static_cast<std::ptrdiff_t>(y) * frame.pitch +
+           static_cast<std::ptrdiff_t>(r.x) * layout.bytes;
+  };
+  std::uint8_t* first = rowAt(r.y);
+  for (int x = 0; x < r.width; ++x)
+    layout.store(first + static_cast<std::ptrdiff_t>(x) * layout.bytes, value);
+  const auto length = static_cast<std::size_t>(r.width) * static_cast<std::size_t>(layout.bytes);
+  for (int y = r.y + 1; y < r.y + r.height; ++y) std::memcpy(rowAt(y), first, length);
 }
 
 // For each source pixel, the first and last window pixel whose taps reach it.
@@ -82,11 +94,6 @@ PixelLayout PixelLayout::of(int bytes, const std::array<std::uint32_t, 3>& masks
   return l;
 }
 
-PixelLayout PixelLayout::of(const SDL_PixelFormat& format) {
-  if (format.palette != nullptr) return {};
-  return of(format.BytesPerPixel, {format.Rmask, format.Gmask, format.Bmask}, format.Amask);
-}
-
 std::uint32_t PixelLayout::pack(const Rgb& c) const {
   // Each colour's 8 bits repeated to 16, of which the top ones are kept:
   // fewer than 8 keep the high bits, more repeat the colour's from the top.
@@ -105,17 +112,39 @@ Rgb PixelLayout::unpack(std::uint32_t value) const {
   return {v[0], v[1], v[2]};
 }
 
+void PixelLayout::store(std::uint8_t* at, std::uint32_t value) const {
+  switch (bytes) {
+    case 2: storePixel<2>(at, value); break;
+    case 3: storePixel<3>(at, value); break;
+    case 4: storePixel<4>(at, value); break;
+    default: break;
+  }
+}
+
+std::uint32_t PixelLayout::load(const std::uint8_t* at) const {
+  return loadPixel(at, bytes);
+}
+
 std::vector<std::uint8_t> ppmOf(const FramePixels& frame, const PixelLayout& layout) {
+  return ppmOf(frame, layout, frame.size, 0, 0);
+}
+
+std::vector<std::uint8_t> ppmOf(const FramePixels& frame, const PixelLayout& layout, Size canvas, int left,
+                                int top) {
   const std::string header =
-      "P6\n" + std::to_string(frame.size.width) + " " + std::to_string(frame.size.height) + "\n255\n";
+      "P6\n" + std::to_string(canvas.width) + " " + std::to_string(canvas.height) + "\n255\n";
   std::vector<std::uint8_t> ppm(header.begin(), header.end());
   ppm.reserve(ppm.size() +
-              static_cast<std::size_t>(frame.size.width) * static_cast<std::size_t>(frame.size.height) * 3);
-  for (int y = 0; y < frame.size.height; ++y) {
-    const std::uint8_t* row = frame.pixels + static_cast<std::ptrdiff_t>(y) * frame.pitch;
-    for (int x = 0; x < frame.size.width; ++x) {
-      const Rgb c =
-          layout.unpack(loadPixel(row + static_cast<std::ptrdiff_t>(x) * layout.bytes, layout.bytes));
+              static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height) * 3);
+  for (int y = 0; y < canvas.height; ++y) {
+    const int fy = y - top;
+    for (int x = 0; x < canvas.width; ++x) {
+      const int fx = x - left;
+      Rgb c;
+      if (frame.pixels != nullptr && fy >= 0 && fy < frame.size.height && fx >= 0 && fx < frame.size.width) {
+        c = layout.unpack(layout.load(frame.pixels + static_cast<std::ptrdiff_t>(fy) * frame.pitch +
+                                      static_cast<std::ptrdiff_t>(fx) * layout.bytes));
+      }
       ppm.insert(ppm.end(), {c.r, c.g, c.b});
     }
   }
@@ -131,10 +160,10 @@ void Picture::take(const GraphicsScreen& screen) {
   shown_.pixelStore = screen.pixelStore;
 }
 
-std::optional<Drawn> Picture::draw(SDL_Surface& frame, const PixelLayout& layout, bool whole) {
+std::optional<Drawn> Picture::draw(const Frame& frame, const PixelLayout& layout, bool whole) {
   changed_.clear();
   std::optional<Drawn> drawn;
-  if (reshape({frame.w, frame.h}, layout) || whole) {
+  if (reshape(frame.size, layout) || whole) {
     drawWhole(frame);
     drawn = Drawn{true, {}};
   } else if (shown_.mode != ScreenMode::Text) {
@@ -158,35 +187,33 @@ bool Picture::reshape(Size output, const PixelLayout& layout) {
   source_ = source;
   colours_ = colours;
   rect_ = pictureRect(output);
-  columns_ = areaSampling(source.width, rect_.width);
-  rows_ = areaSampling(source.height, rect_.height);
+  columns_ = pictureSampling(source.width, rect_.width);
+  rows_ = pictureSampling(source.height, rect_.height);
   reach(columns_, source.width, firstColumn_, lastColumn_);
   reach(rows_, source.height, firstRow_, lastRow_);
   return true;
 }
 
-void Picture::drawWhole(SDL_Surface& frame) {
+void Picture::drawWhole(const Frame& frame) {
   // Black around the picture (all of it in a text mode).
-  const Uint32 black = layout_.pack({0, 0, 0});
+  const std::uint32_t black = layout_.pack({0, 0, 0});
+  const Size& o = output_;
   if (shown_.mode == ScreenMode::Text) {
-    SDL_FillRect(&frame, nullptr, black);
+    fill(frame, layout_, {0, 0, o.width, o.height}, black);
     return;
   }
   const Rect& r = rect_;
-  const Size& o = output_;
-  const std::array<SDL_Rect, 4> bars{{{0, 0, o.width, r.y},
-                                      {0, r.y + r.height, o.width, o.height - r.y - r.height},
-                                      {0, r.y, r.x, r.height},
-                                      {r.x + r.width, r.y, o.width - r.x - r.width, r.height}}};
-  for (const SDL_Rect& bar : bars) {
-    if (bar.w > 0 && bar.h > 0) SDL_FillRect(&frame, &bar, black);
-  }
+  const std::array<Rect, 4> bars{{{0, 0, o.width, r.y},
+                                  {0, r.y + r.height, o.width, o.height - r.y - r.height},
+                                  {0, r.y, r.x, r.height},
+                                  {r.x + r.width, r.y, o.width - r.x - r.width, r.height}}};
+  for (const Rect& bar : bars) fill(frame, layout_, bar, black);
   if (rect_.width > 0 && rect_.height > 0) paint(frame, 0, 0, source_.width, source_.height);
 }
 
 // Only the blocks of 8 x 8 screen pixels that changed, merged along each
 // row of blocks.
-void Picture::drawChangedBlocks(SDL_Surface& frame) {
+void Picture::drawChangedBlocks(const Frame& frame) {
   const int perByte = shown_.mode == ScreenMode::FourColour ? 4 : 8;
   const int bytesPerTile = tile / perByte;
   const int tilesAcross = source_.width / tile;
@@ -254,7 +281,7 @@ const std::vector<Rgb>& Picture::acrossLine(int sourceRow, int j0, int j1) {
 
 // Paints the window pixels that show screen pixels [x0, x1) x [y0, y1) and
 // notes their rectangle for the display.
-void Picture::paint(SDL_Surface& frame, int x0, int y0, int x1, int y1) {
+void Picture::paint(const Frame& frame, int x0, int y0, int x1, int y1) {
   if (rect_.width <= 0 || rect_.height <= 0) return;
   const int j0 = firstColumn_[static_cast<std::size_t>(x0)];
   const int j1 = lastColumn_[static_cast<std::size_t>(x1 - 1)] + 1;
@@ -262,19 +289,17 @@ void Picture::paint(SDL_Surface& frame, int x0, int y0, int x1, int y1) {
   const int k1 = lastRow_[static_cast<std::size_t>(y1 - 1)] + 1;
   if (j0 < 0 || k0 < 0 || j1 <= j0 || k1 <= k0) return;
   for (Line& line : lines_) line.row = -1;  // the screen has changed
-  const bool locked = SDL_MUSTLOCK(&frame) && SDL_LockSurface(&frame) == 0;
   switch (layout_.bytes) {
     case 2: paintPixels<2>(frame, j0, j1, k0, k1); break;
     case 3: paintPixels<3>(frame, j0, j1, k0, k1); break;
     default: paintPixels<4>(frame, j0, j1, k0, k1); break;
   }
-  if (locked) SDL_UnlockSurface(&frame);
   changed_.push_back({rect_.x + j0, rect_.y + k0, j1 - j0, k1 - k0});
 }
 
 // Window pixels [j0, j1) x [k0, k1) of the picture, in pixels of Bytes bytes.
 template <int Bytes>
-void Picture::paintPixels(SDL_Surface& frame, int j0, int j1, int k0, int k1) {
+void Picture::paintPixels(const Frame& frame, int j0, int j1, int k0, int k1) {
   const PixelLayout& layout = layout_;
   const auto put = [&layout](std::uint8_t* at, const Rgb& c) { storePixel<Bytes>(at, layout.pack(c)); };
   std::array<const std::vector<Rgb>*, 8> lines{};
@@ -282,8 +307,7 @@ void Picture::paintPixels(SDL_Surface& frame, int j0, int j1, int k0, int k1) {
   int unmixedSource = -1;
   const auto width = static_cast<std::size_t>(j1 - j0);
   for (int k = k0; k < k1; ++k) {
-    std::uint8_t* row = static_cast<std::uint8_t*>(frame.pixels) +
-                        static_cast<std::ptrdiff_t>(rect_.y + k) * frame.pitch +
+    std::uint8_t* row = frame.pixels + static_cast<std::ptrdiff_t>(rect_.y + k) * frame.pitch +
                         static_cast<std::ptrdiff_t>(rect_.x + j0) * Bytes;
     const std::size_t r0 = rows_.begin[static_cast<std::size_t>(k)];
     const std::size_t r1 = std::min(rows_.begin[static_cast<std::size_t>(k) + 1], r0 + lines.size());

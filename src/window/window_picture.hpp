@@ -1,7 +1,7 @@
 // The screen drawn into memory of the window's size, in the display's own
-// pixels: each window pixel takes the colours of the screen pixels it
-// covers, by area (window/window_layout.hpp), so that pixels stay sharp at
-// any size. A draw after a present paints only the 8 x 8 blocks of the
+// pixels: enlarged, each screen pixel as a block of whole window pixels,
+// sharp, the blocks one pixel apart in size at most; shrunk, by area
+// (window/window_layout.hpp). A draw after a present paints only the 8 x 8 blocks of the
 // screen that changed, and tells which parts of the frame it painted.
 #pragma once
 
@@ -13,9 +13,6 @@
 
 #include "host/host.hpp"
 #include "window/window_layout.hpp"
-
-struct SDL_PixelFormat;
-struct SDL_Surface;
 
 namespace dialclock::window {
 
@@ -31,12 +28,23 @@ struct PixelLayout {
   // From the masks of red, green and blue; none when they are not runs of 1
   // to 16 bits that fit the pixel.
   static PixelLayout of(int bytes, const std::array<std::uint32_t, 3>& masks, std::uint32_t opaque);
-  // That of an SDL surface's pixels; none for a palette.
-  static PixelLayout of(const SDL_PixelFormat& format);
 
+  // A colour as a pixel value, and back: each colour's 8 bits repeated from
+  // the top to fill its bits (cut to its high bits when it has fewer).
   [[nodiscard]] std::uint32_t pack(const Rgb& c) const;
   [[nodiscard]] Rgb unpack(std::uint32_t value) const;
+  // A pixel value of `bytes` bytes into memory, and back, in the machine's
+  // byte order (a pixel of three bytes too, as the X library keeps it).
+  void store(std::uint8_t* at, std::uint32_t value) const;
+  [[nodiscard]] std::uint32_t load(const std::uint8_t* at) const;
   friend bool operator==(const PixelLayout&, const PixelLayout&) = default;
+};
+
+// The memory of a frame to draw into, rows pitch bytes apart.
+struct Frame {
+  std::uint8_t* pixels = nullptr;
+  int pitch = 0;
+  Size size;
 };
 
 // Pixels of a frame as they lie in memory, rows pitch bytes apart.
@@ -48,6 +56,10 @@ struct FramePixels {
 
 // The frame as a binary PPM picture, its pixels read in layout.
 std::vector<std::uint8_t> ppmOf(const FramePixels& frame, const PixelLayout& layout);
+// The same with the frame's top left corner at (left, top) of a black
+// picture of the canvas' size.
+std::vector<std::uint8_t> ppmOf(const FramePixels& frame, const PixelLayout& layout, Size canvas, int left,
+                                int top);
 
 // The parts of a frame a draw painted: all of it, or the rectangles listed.
 struct Drawn {
@@ -68,17 +80,17 @@ class Picture {
   // all of it with whole, and when the frame's size or layout or the
   // screen's mode or colours have changed since the last draw; otherwise
   // the blocks that changed. Nothing for an unchanged text display.
-  std::optional<Drawn> draw(SDL_Surface& frame, const PixelLayout& layout, bool whole);
+  std::optional<Drawn> draw(const Frame& frame, const PixelLayout& layout, bool whole);
 
  private:
   // Whether the next draw into a frame of that size and layout must be whole;
   // when it must, the sampling is set up for it.
   bool reshape(Size output, const PixelLayout& layout);
-  void drawWhole(SDL_Surface& frame);
-  void drawChangedBlocks(SDL_Surface& frame);
-  void paint(SDL_Surface& frame, int x0, int y0, int x1, int y1);
+  void drawWhole(const Frame& frame);
+  void drawChangedBlocks(const Frame& frame);
+  void paint(const Frame& frame, int x0, int y0, int x1, int y1);
   template <int Bytes>
-  void paintPixels(SDL_Surface& frame, int j0, int j1, int k0, int k1);
+  void paintPixels(const Frame& frame, int j0, int j1, int k0, int k1);
   const std::vector<Rgb>& acrossLine(int sourceRow, int j0, int j1);
 
   GraphicsScreen shown_{};  // as last taken

@@ -1,9 +1,8 @@
 // Reads a frame the window showed (a PPM the window host wrote, or an X
 // window dump) and checks it against the screen it should show: the picture
 // in the largest centred 4:3 rectangle, black around it, every screen pixel
-// in its colour where the rectangle has room for two window pixels a screen
-// pixel, and pixel edges sharp (at most one blended line at each edge where
-// the stretch is not a whole number) wherever it has room for one. Colours
+// in its colour and no colour blended wherever the rectangle has room for
+// one window pixel a screen pixel. Colours
 // are compared at the bits the frame's pixels hold (5 or 6 a colour on a
 // 15- or 16-bit display).
 #pragma once
@@ -152,9 +151,9 @@ inline std::string checkFrame(const Frame& frame, const GraphicsScreen& screen) 
   // Below one window pixel per screen pixel (the smallest windows) the
   // picture is only shrunk; only its place is checked.
   if (sw == 0 || w < sw || h < sh) return {};
-  // With two window pixels or more per screen pixel each way, every screen
-  // pixel covers one window pixel whole, at its centre.
-  const bool everyPixelWhole = w >= 2 * sw && h >= 2 * sh;
+  // Enlarged, every screen pixel covers whole window pixels, the one at its
+  // centre among them.
+  const bool everyPixelWhole = w >= sw && h >= sh;
   std::set<std::uint32_t> palette;
   for (int c = 0; c < (screen.mode == ScreenMode::FourColour ? 4 : 2); ++c) {
     const Rgb rgb = held(shownColour(screen, c));
@@ -175,7 +174,7 @@ inline std::string checkFrame(const Frame& frame, const GraphicsScreen& screen) 
       }
     }
   }
-  // Sharp edges: blended colours only on the lines next to pixel edges.
+  // Sharp edges: no blended colours at all.
   long blended = 0;
   for (int y = top; y < top + h; ++y) {
     for (int x = left; x < left + w; ++x) {
@@ -183,9 +182,8 @@ inline std::string checkFrame(const Frame& frame, const GraphicsScreen& screen) 
       if (palette.count((std::uint32_t{p.r} << 16) | (std::uint32_t{p.g} << 8) | p.b) == 0) ++blended;
     }
   }
-  const long allowed = (w % sw == 0 ? 0L : long{sw} * h) + (h % sh == 0 ? 0L : long{sh} * w);
-  if (blended > allowed) {
-    why << blended << " blended pixels, more than one line at each pixel edge (" << allowed << ")";
+  if (blended > 0) {
+    why << blended << " blended pixels";
     return why.str();
   }
   return {};

@@ -3,7 +3,8 @@
 //   wayland_keyboard
 // The compositor is the one WAYLAND_DISPLAY names. Once the keyboard is on
 // the seat it writes "ready"; then each line read from standard input is a
-// list of keys (shift, ctrl, alt, a to z, f1 to f10), each pressed and
+// list of keys (shift, ctrl, alt, altgr, super, capslock, a to z, f1 to
+// f10), each pressed and
 // released in turn with the modifier state a keyboard reports, and "typed"
 // is written once the compositor has taken them. It ends at the end of its
 // input; 1 with one line on why when there is no such seat, 2 when called
@@ -65,6 +66,9 @@ int keyCode(const std::string& name) {
   if (name == "shift") return KEY_LEFTSHIFT;
   if (name == "ctrl") return KEY_LEFTCTRL;
   if (name == "alt") return KEY_LEFTALT;
+  if (name == "altgr") return KEY_RIGHTALT;
+  if (name == "super") return KEY_LEFTMETA;
+  if (name == "capslock") return KEY_CAPSLOCK;
   if (name.size() == 1 && name[0] >= 'a' && name[0] <= 'z') return letters[name[0] - 'a'];
   if (name.size() >= 2 && name[0] == 'f') {
     const int n = std::atoi(name.c_str() + 1);

@@ -20,7 +20,8 @@ add_executable(dialclock_mute_sound_server ${CMAKE_CURRENT_SOURCE_DIR}/e2e/mute_
 target_include_directories(dialclock_mute_sound_server PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 
 if(TARGET dialclock AND TARGET dialclock-render)
-  foreach(check frame frame-16 frame-15 frame-30 minute minute-16 keys signals tone close destroyed mute-server noload quiet xgone)
+  foreach(check frame frame-16 frame-15 frame-30 minute minute-16 keys signals tone close destroyed mute-server
+              noload quiet xgone stderr silent frozen huge undumped relayed properties sdl-dummy probe frame-wm minute-wm keys-wm close-wm destroyed-wm)
     add_test(NAME e2e_window_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_e2e.sh ${check} $<TARGET_FILE:dialclock>
                      $<TARGET_FILE:dialclock-render> $<TARGET_FILE:dialclock_window_e2e_check>

@@ -26,9 +26,10 @@ running() { kill -0 "$clock_pid" 2>/dev/null; }
 not_running() { ! running; }
 frame_or_end() { test -s frame.bin || not_running; }
 
-# start_clock MOMENT [VAR=VALUE...]: the clock, with its clock set to MOMENT
-# ("now" leaves it alone), up to its first frame.
-start_clock() {
+# launch_clock MOMENT [VAR=VALUE...]: the clock, with its clock set to
+# MOMENT ("now" leaves it alone), in the background (clock_pid); its dumps
+# at $work/frame.
+launch_clock() {
   local moment=$1
   shift
   rm -f frame.bin frame.ppm
@@ -46,8 +47,14 @@ start_clock() {
   env "${clock_env[@]}" "$@" "$clock" </dev/null >clock.out 2>clock.err &
   clock_pid=$!
   [ "$moment" != now ] && echo "$clock_pid" >>"$work/faked"
+}
+
+# start_clock MOMENT [VAR=VALUE...]: the clock launched as launch_clock
+# does, up to its first frame.
+start_clock() {
+  launch_clock "$@"
   if ! wait_for 20 frame_or_end || ! test -s frame.bin; then
-    fail "no frame from the clock started at $moment"
+    fail "no frame from the clock started at $1"
     return 1
   fi
   if declare -F after_start >/dev/null; then after_start; fi

@@ -42,8 +42,38 @@
 #   xgone    when the X server goes away the clock ends, on its own and
 #            soon, with a status that is neither 0 nor a signal's, and says
 #            so in one line of its own
+#   stderr   started with standard error closed, the clock idles as ever
+#            and SIGTERM ends it with 143
+#   silent   with a display that takes the connection and never answers,
+#            the clock told to use the window gives up within a few seconds
+#            with one line; left to choose, it draws in the terminal
+#   frozen   with the X server stopped (SIGSTOP), SIGTERM still ends the
+#            clock, with 143, within a few seconds
+#   huge     resized to 32767 x 32767 by another client, the clock keeps
+#            running without holding the memory of such a window, and
+#            shows the picture again at an ordinary size
+#   undumped the minute check and a resize without the dumps: the X
+#            server's pixels alone
+#   relayed  the minute check through a relay of the connection that passes
+#            no descriptors (as ssh's forwarding): no shared memory, the
+#            pixels sent in image requests
+#   properties
+#            what a desktop reads of the window: its class dialclock (the
+#            desktop entry's StartupWMClass), its icon in two sizes, the close
+#            button's protocol, and no window it is transient for
+#   sdl-dummy
+#            with SDL_VIDEODRIVER=dummy (a driver that shows nothing), the
+#            clock still opens its window on the X display
+#   probe    with a window program that hangs while it loads, the clock told
+#            to use the window gives up within a few seconds with one line;
+#            left to choose, it draws in the terminal
+# A suffix -wm runs the check under a window manager (openbox).
 set -u
 check=$1
+manager=
+case $check in
+  *-wm) manager=openbox check=${check%-wm} ;;
+esac
 # A depth after the check's name: the X server's (24 bits otherwise), and the
 # bits of each colour its pixels hold, at which the frames are compared.
 depth=24
@@ -61,7 +91,7 @@ close_window=$6
 mute_server=$7
 recorder=$8
 
-for tool in Xvfb xdotool xwd; do
+for tool in Xvfb xdotool xwd xprop $manager; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup installs it)"; exit 1; }
 done
 
@@ -70,6 +100,7 @@ work=$(mktemp -d)
 clock_pid=
 xvfb_pid=
 server_pid=
+manager_pid=
 # The sanitized clock's libraries: suppressions and options.
 clock_lsan_suppressions=$here/window_lsan.supp
 clock_asan_options=
@@ -80,7 +111,8 @@ cleanup() {
   [ -S "$work/tmux.socket" ] && tmux_ kill-server 2>/dev/null
   [ -n "$clock_pid" ] && kill -9 "$clock_pid" 2>/dev/null
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$manager_pid" ] && kill "$manager_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill -CONT "$xvfb_pid" 2>/dev/null && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
   forget_faked
   rm -rf "$work"
@@ -88,6 +120,14 @@ cleanup() {
 trap cleanup EXIT
 
 start_xvfb "1280x1024x$depth"
+if [ -n "$manager" ]; then
+  # Its settings and caches in the work folder.
+  env HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" openbox --sm-disable \
+    >"$work/manager.log" 2>&1 &
+  manager_pid=$!
+  within 10 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+    { echo "FAIL: openbox did not start"; cat "$work/manager.log"; exit 1; }
+fi
 export DIALCLOCK_DISPLAY=window
 export FAKETIME_DONT_FAKE_MONOTONIC=1
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
@@ -97,7 +137,90 @@ cp "$dial" "$work/ZORLEK.4BL"
 cd "$work" || exit 1
 
 
+# told_window_fails VAR=VALUE...: told to use the window, the clock ends
+# soon with status 1 and one line of its own.
+told_window_fails() {
+  : >clock.err
+  env "$@" "$clock" </dev/null >clock.out 2>clock.err &
+  clock_pid=$!
+  await_end 15
+  [ "$status" = 1 ] || fail "told to use the window, the clock ended with status $status, expected 1"
+  [ "$(wc -l <clock.err)" = 1 ] && grep -q '^dialclock: cannot open a window: ' clock.err ||
+    fail "told to use the window, standard error is not the clock's one line"
+}
 
+# draws_in_terminal VAR=VALUE...: left to choose, the clock started with
+# those variables draws in the terminal (a tmux pane of its own) and ends on
+# a key there.
+draws_in_terminal() {
+  command -v tmux >/dev/null || { fail "tmux is not installed (scripts/setup installs it)"; return 1; }
+  : >clock.err
+  rm -f status
+  cat >pane.sh <<EOF
+cd "$work"
+env -u DIALCLOCK_DISPLAY $([ $# -gt 0 ] && printf '%q ' "$@") "$clock" 2>"$work/clock.err"
+echo \$? >"$work/status.part"
+mv "$work/status.part" "$work/status"
+exec sleep 600
+EOF
+  tmux_ new-session -d -s clock -x 80 -y 24 \
+    "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color DISPLAY=$DISPLAY $no_sound bash $work/pane.sh"
+  screen() { tmux_ capture-pane -p -t clock; }
+  date_line() { LC_ALL=C date '+%A, %B %-d, %Y'; }
+  date_before=$(date_line)
+  drawn() { screen | grep -qF "$date_before" || screen | grep -qF "$(date_line)"; }
+  if wait_for 20 drawn; then
+    [ "$(tmux_ display-message -p -t clock '#{alternate_on}')" = 1 ] || fail "not on the alternate screen"
+    tmux_ send-keys -t clock x
+    wait_for 10 test -f status || fail "a key did not end the clock in the terminal"
+    [ "$(cat status 2>/dev/null)" = 0 ] ||
+      fail "the terminal clock ended with status '$(cat status 2>/dev/null)', expected 0"
+    [ -s clock.err ] && fail "the clock wrote to standard error"
+  else
+    fail "the clock did not draw in the terminal"
+    screen | head -5 | sed 's/^/  screen: /'
+    [ -f status ] && echo "  status: $(cat status)"
+  fi
+  end_tmux
+}
+
+# fake_display silent|relay: a display of the check's own on a free number,
+# fake, under the abstract name of its socket (nothing in the file system):
+# one that takes connections and never answers, or one that relays its one
+# connection byte for byte to the X server's socket, passing no descriptors
+# (as ssh's forwarding does). server_pid is its process.
+fake_display() {
+  perl -MIO::Socket::UNIX -MIO::Select -e '
+    my ($mode, $target) = @ARGV;
+    my ($l, $n);
+    for $n (700 .. 799) {
+      next if -e "/tmp/.X11-unix/X$n";
+      $l = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => "\0/tmp/.X11-unix/X$n", Listen => 8);
+      if ($l) { print "ready $n\n"; STDOUT->flush; last }
+    }
+    die "no free display number\n" unless $l;
+    if ($mode eq "silent") { sleep 600; exit 0 }
+    my $c = $l->accept or die "$!\n";
+    my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Peer => $target) or die "$!\n";
+    my $ready = IO::Select->new($c, $s);
+    for (;;) {
+      for my $from ($ready->can_read) {
+        my $got = sysread($from, my $bytes, 65536);
+        exit 0 unless $got;
+        my $to = $from == $c ? $s : $c;
+        for (my $done = 0; $done < $got;) { my $w = syswrite($to, $bytes, $got - $done, $done) // exit 0; $done += $w }
+      }
+    }' "$1" "/tmp/.X11-unix/X${DISPLAY#:}" >server.out 2>server.err &
+  server_pid=$!
+  wait_for 5 grep -q '^ready' server.out || fail "the display of the check's own did not start"
+  fake=$(awk '{ print $2 }' server.out)
+}
+
+# window_shown: the clock's window is on the X display (window names it).
+window_shown() {
+  window=$(xdotool search --name '^dialclock$' 2>/dev/null | head -n1)
+  [ -n "$window" ]
+}
 
 # good_frame_at W H: the window has drawn a W x H frame that shows the
 # expected screen.
@@ -157,7 +280,24 @@ case $check in
       xdotool keydown Shift_L keyup Shift_L keydown Control_L keyup Control_L keydown Alt_L keyup Alt_L
       sleep 1
       running || fail "the clock ended on Shift, Ctrl or the mouse"
-      xdotool key x
+      for key in Alt_L Alt_R Control_R Shift_R Super_L Super_R ISO_Level3_Shift Caps_Lock Caps_Lock Num_Lock \
+        Num_Lock; do
+        xdotool key "$key"
+        sleep 0.2
+        running || { fail "the clock ended on $key alone"; break; }
+      done
+      if [ -n "$manager" ] && running; then
+        # The window manager takes the Tab of Alt+Tab to switch windows.
+        xdotool key alt+Tab
+        sleep 1
+        running || fail "the clock ended on Alt+Tab"
+        # The keyboard's focus back on the clock before its key.
+        has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; }
+        xdotool windowactivate "$window" 2>/dev/null
+        wait_for 5 has_focus || { xdotool windowfocus "$window"; wait_for 5 has_focus; } ||
+          fail "the clock's window did not get the focus back"
+      fi
+      xdotool key q
       await_end 10
       [ "$status" = 0 ] || fail "a key ended the clock with status '$status', expected 0"
     fi
@@ -200,12 +340,21 @@ case $check in
     fi
     ;;
   destroyed)
-    if start_clock now; then
-      xdotool windowclose "$window" || fail "could not destroy the window"
-      await_end 10
-      [ "$status" = 0 ] || fail "destroying the window ended the clock with status '$status', expected 0"
-      [ -s clock.err ] && fail "the clock wrote to standard error"
-    fi
+    # Under a window manager, a few times over.
+    runs=1
+    [ -n "$manager" ] && runs=5
+    for _ in $(seq "$runs"); do
+      if start_clock now; then
+        xdotool windowclose "$window" || fail "could not destroy the window"
+        await_end 10
+        [ "$status" = 0 ] || fail "destroying the window ended the clock with status '$status', expected 0"
+        [ -s clock.err ] && fail "the clock wrote to standard error"
+      else
+        # Not left behind for the next run to find its window.
+        await_end 1
+        echo "  status: $status"
+      fi
+    done
     ;;
   mute-server)
     # It takes the connection and never answers: the tone is given up at
@@ -232,7 +381,6 @@ case $check in
     fi
     ;;
   noload)
-    command -v tmux >/dev/null || { fail "tmux is not installed (scripts/setup installs it)"; exit 1; }
     # The loader finds a broken SDL library first: the window program cannot
     # start; the clock itself links no SDL. The clock and its window program
     # are run from a folder of their own.
@@ -240,38 +388,9 @@ case $check in
     : >broken/libSDL2-2.0.so.0
     cp "$clock" "$(dirname "$clock")/dialclock-window" bin/
     clock=$work/bin/dialclock
-    env LD_LIBRARY_PATH="$work/broken" "$clock" </dev/null >clock.out 2>clock.err
-    status=$?
-    [ "$status" = 1 ] || fail "told to use the window, the clock ended with status $status, expected 1"
-    [ "$(wc -l <clock.err)" = 1 ] && grep -q '^dialclock: cannot open a window: ' clock.err ||
-      fail "told to use the window, standard error is not the clock's one line"
-    : >clock.err
+    told_window_fails LD_LIBRARY_PATH="$work/broken"
     # Left to choose, it draws in the terminal.
-    cat >pane.sh <<EOF
-cd "$work"
-env -u DIALCLOCK_DISPLAY LD_LIBRARY_PATH="$work/broken" "$clock" 2>"$work/clock.err"
-echo \$? >"$work/status.part"
-mv "$work/status.part" "$work/status"
-exec sleep 600
-EOF
-    tmux_ new-session -d -s clock -x 80 -y 24 \
-      "env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=tmux-256color DISPLAY=$DISPLAY $no_sound bash $work/pane.sh"
-    screen() { tmux_ capture-pane -p -t clock; }
-    date_line() { LC_ALL=C date '+%A, %B %-d, %Y'; }
-    date_before=$(date_line)
-    drawn() { screen | grep -qF "$date_before" || screen | grep -qF "$(date_line)"; }
-    if wait_for 20 drawn; then
-      [ "$(tmux_ display-message -p -t clock '#{alternate_on}')" = 1 ] || fail "not on the alternate screen"
-      tmux_ send-keys -t clock x
-      wait_for 10 test -f status || fail "a key did not end the clock in the terminal"
-      [ "$(cat status 2>/dev/null)" = 0 ] ||
-        fail "the terminal clock ended with status '$(cat status 2>/dev/null)', expected 0"
-      [ -s clock.err ] && fail "the clock wrote to standard error"
-    else
-      fail "the clock did not draw in the terminal"
-      screen | head -5 | sed 's/^/  screen: /'
-      [ -f status ] && echo "  status: $(cat status)"
-    fi
+    draws_in_terminal LD_LIBRARY_PATH="$work/broken"
     ;;
   quiet)
     for chosen in window ""; do
@@ -301,6 +420,126 @@ EOF
       [ "$(cat clock.err)" = "dialclock: the window's display went away" ] ||
         fail "standard error is not the clock's one line on the lost display"
     fi
+    ;;
+  stderr)
+    rm -f frame.bin
+    env DIALCLOCK_WINDOW_DUMP="$work/frame" "$clock" </dev/null >clock.out 2>&- &
+    clock_pid=$!
+    if wait_for 20 frame_or_end && test -s frame.bin; then
+      # Idle, it takes next to no time: not a tenth of a second in two.
+      ticks() { awk '{ print $14 + $15 }' "/proc/$clock_pid/stat"; }
+      before=$(ticks)
+      sleep 2
+      used=$(($(ticks) - before))
+      [ "$used" -le "$(($(getconf CLK_TCK) / 10))" ] || fail "idle, the clock used $used ticks in 2 s"
+      kill -TERM "$clock_pid"
+      await_end 5
+      [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
+    else
+      fail "no frame from the clock started with standard error closed"
+    fi
+    ;;
+  silent)
+    fake_display silent
+    began=$(date +%s)
+    told_window_fails DISPLAY=":$fake"
+    [ $(($(date +%s) - began)) -le 5 ] || fail "the clock took $(($(date +%s) - began)) s to give up"
+    grep -q "did not answer" clock.err || fail "the clock did not wait for the display's answer"
+    draws_in_terminal DISPLAY=":$fake"
+    ;;
+  frozen)
+    if start_clock now; then
+      kill -STOP "$xvfb_pid"
+      kill -TERM "$clock_pid"
+      await_end 5
+      [ "$status" = 143 ] || fail "with the X server stopped, SIGTERM ended the clock with status '$status', expected 143"
+      kill -CONT "$xvfb_pid"
+    fi
+    ;;
+  huge)
+    # No dump of such a window.
+    launch_clock now DIALCLOCK_WINDOW_DUMP=
+    wait_for 20 window_shown || fail "no window from the clock"
+    xdotool windowmove --sync "$window" 0 0
+    xdotool windowsize "$window" 32767 32767
+    sleep 2
+    if running; then
+      held=$(awk '/^VmHWM:/ { print $2 }' "/proc/$clock_pid/status")
+      [ "$held" -le 262144 ] || fail "the clock held $held kB at 32767 x 32767"
+      xdotool windowsize --sync "$window" 640 480
+      running || fail "back at 640 x 480, the clock ended"
+      kill -TERM "$clock_pid"
+      await_end 5
+      [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
+    else
+      await_end 1
+      fail "resized to 32767 x 32767, the clock ended with status '$status'"
+    fi
+    ;;
+  undumped)
+    "$render" --at "2026-12-22 10:14:58" --passes 2 --out expected.bin >/dev/null || fail "dialclock-render failed"
+    launch_clock "2026-12-22 10:14:58" DIALCLOCK_WINDOW_DUMP=
+    wait_for 20 window_shown || fail "no window from the clock"
+    shows() { xwd -silent -id "$window" -out shot.xwd && "$e2e_check" frame expected.bin shot.xwd >/dev/null 2>&1; }
+    wait_for 10 shows || fail "the X server's pixels after the minute turn"
+    xdotool windowmove --sync "$window" 0 0
+    xdotool windowsize --sync "$window" 700 400
+    wait_for 10 shows || { fail "the X server's pixels at 700 x 400"; "$e2e_check" frame expected.bin shot.xwd; }
+    kill -TERM "$clock_pid"
+    await_end 10
+    ;;
+  relayed)
+    fake_display relay
+    "$render" --at "2026-12-22 10:14:58" --passes 2 --out expected.bin >/dev/null || fail "dialclock-render failed"
+    if start_clock "2026-12-22 10:14:58" DISPLAY=":$fake"; then
+      if wait_for 10 cmp -s frame.bin expected.bin; then
+        "$e2e_check" frame expected.bin frame.ppm "${bits[@]}" || fail "the window's pixels after the minute turn"
+        xwd -silent -id "$window" -out shot.xwd || fail "xwd"
+        "$e2e_check" frame expected.bin shot.xwd || fail "the X server's pixels after the minute turn"
+      else
+        fail "the screen memory shown after the minute turn differs from dialclock-render's"
+      fi
+      kill -TERM "$clock_pid"
+      await_end 10
+      [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
+    fi
+    ;;
+  properties)
+    grep -qx 'StartupWMClass=dialclock' "$here/../../packaging/dialclock.desktop" ||
+      fail "the desktop entry names no StartupWMClass=dialclock"
+    if start_clock now; then
+      props=$(xprop -id "$window" WM_CLASS WM_PROTOCOLS WM_TRANSIENT_FOR _NET_WM_ICON 2>&1)
+      grep -qF 'WM_CLASS(STRING) = "dialclock", "dialclock"' <<<"$props" || fail "the window's class is not dialclock"
+      grep -qE '^WM_PROTOCOLS\(ATOM\): protocols +WM_DELETE_WINDOW' <<<"$props" ||
+        fail "the window takes no WM_DELETE_WINDOW"
+      grep -qF 'WM_TRANSIENT_FOR:  not found.' <<<"$props" || fail "the window is transient for another"
+      for size in 32 64; do
+        grep -qF "Icon ($size x $size):" <<<"$props" || fail "no icon of $size x $size"
+      done
+      kill -TERM "$clock_pid"
+      await_end 5
+      [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
+    fi
+    ;;
+  sdl-dummy)
+    if start_clock now SDL_VIDEODRIVER=dummy; then
+      [ -n "$window" ] || fail "no window on the X display"
+      kill -TERM "$clock_pid"
+      await_end 5
+      [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
+    fi
+    ;;
+  probe)
+    # The clock and a window program that never ends while it loads.
+    mkdir bin
+    cp "$clock" bin/
+    printf '#!/bin/sh\nexec sleep 600\n' >bin/dialclock-window
+    chmod +x bin/dialclock-window
+    clock=$work/bin/dialclock
+    began=$(date +%s)
+    told_window_fails
+    [ $(($(date +%s) - began)) -le 10 ] || fail "the clock took $(($(date +%s) - began)) s to give up"
+    draws_in_terminal
     ;;
   *)
     echo "unknown check '$check'"

@@ -2,7 +2,8 @@
 # The clock's options in a window on a virtual X server, from a folder that
 # has no dial picture and with data folders of the test's own: --window wins
 # over DIALCLOCK_DISPLAY=terminal, --dial names the picture the window clock
-# loads, --fullscreen covers the screen, and a picture found nowhere is the
+# loads, --fullscreen covers the screen, --geometry sizes and places the
+# window, and a picture found nowhere is the
 # clock's report and one line naming the places.
 #   window_options_e2e.sh CLOCK DIAL
 set -u
@@ -66,7 +67,19 @@ ended_with 143 "--window --dial"
 
 run_clock --window --fullscreen --dial=../mine.4bl
 [ "$(frame_size)" = "1024 768" ] || fail "--fullscreen: the window is $(frame_size), not the screen's 1024 768"
+window=$(xdotool search --name '^dialclock$' | head -n1)
+xprop -id "$window" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_FULLSCREEN ||
+  fail "--fullscreen: the window does not ask the window manager for full screen"
 ended_with 143 "--fullscreen"
+
+# A first size below the original screen's and a place, as X programs take
+# them; the picture is shrunk into it.
+run_clock --window --geometry 200x150+10+20 --dial ../mine.4bl
+[ "$(frame_size)" = "200 150" ] || fail "--geometry 200x150+10+20: the window is $(frame_size)"
+window=$(xdotool search --name '^dialclock$' | head -n1)
+place=$(xdotool getwindowgeometry "$window" 2>/dev/null | sed -n 's/^ *Position: \([0-9]*,[0-9]*\).*/\1/p')
+[ "$place" = "10,20" ] || fail "--geometry 200x150+10+20: the window is at '$place'"
+ended_with 143 "--geometry"
 
 printf 'not a picture' >"$work/bad.4bl"
 run_clock --window --dial ../bad.4bl

@@ -1,11 +1,14 @@
 // Where the clock is drawn, chosen in one place from the option, the
-// environment and standard output; and the host as the options have it.
+// environment and standard output; the window's geometry; and the host as
+// the options have it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,42 @@ class AheadHost final : public ScriptedHost {
   using ScriptedHost::ScriptedHost;
   TimeOfDay timeOfDayAhead(std::int32_t /*hundredths*/) override { return TimeOfDay{3, 0, 0, 30}; }
 };
+
+TEST(ClockOptions, GeometryAsXProgramsTakeIt) {
+  struct Case {
+    const char* text;
+    std::optional<WindowGeometry> expected;
+  };
+  const std::vector<Case> cases = {
+      {"640x480", WindowGeometry{640, 480, false, 0, 0, false, false}},
+      {"200X150+10+20", WindowGeometry{200, 150, true, 10, 20, false, false}},
+      {"800x600-0-5", WindowGeometry{800, 600, true, 0, 5, true, true}},
+      {"+30-40", WindowGeometry{0, 0, true, 30, 40, false, true}},
+      {"32767x1", WindowGeometry{32767, 1, false, 0, 0, false, false}},
+      {"", std::nullopt},
+      {"640", std::nullopt},
+      {"640x", std::nullopt},
+      {"0x480", std::nullopt},
+      {"32768x10", std::nullopt},
+      {"640x480+10", std::nullopt},
+      {"640x480+10+20+", std::nullopt},
+      {"-640x480", std::nullopt},
+      {"640 x 480", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseGeometry(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(ClockOptions, GeometryIsAnOptionWithAValue) {
+  std::string why;
+  const std::array args{"dialclock", "--geometry", "300x200+1+2"};
+  const std::optional<ClockOptions> options =
+      parseClockOptions(static_cast<int>(args.size()), args.data(), why);
+  ASSERT_TRUE(options.has_value()) << why;
+  EXPECT_EQ(options->geometry, (WindowGeometry{300, 200, true, 1, 2, false, false}));
+  const std::array bad{"dialclock", "--geometry=big"};
+  EXPECT_FALSE(parseClockOptions(static_cast<int>(bad.size()), bad.data(), why).has_value());
+  EXPECT_EQ(why, "--geometry takes WIDTHxHEIGHT+X+Y, not 'big'");
+}
 
 TEST(OptionsHost, TheTimeAheadIsTheWrappedHosts) {
   AheadHost host(LocalMoment::at(2026, 3, 29, 1, 59, 59));

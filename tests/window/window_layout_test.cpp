@@ -3,9 +3,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "window/window_keys.hpp"
@@ -43,6 +45,26 @@ TEST(WindowLayout, PictureIsTheLargestCentred4To3Rectangle) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(window::pictureRect(c.output), c.expected) << c.output.width << " x " << c.output.height;
+  }
+}
+
+TEST(WindowLayout, PictureIsNeverLargerThanTheScreenWhateverTheWindow) {
+  struct Case {
+    Size output;
+    Size largest;
+    Rect expected;
+  };
+  const std::vector<Case> cases = {
+      {{960, 720}, {1280, 1024}, {0, 0, 960, 720}},               // within the screen: as ever
+      {{1280, 720}, {1280, 1024}, {160, 0, 960, 720}},            // letterboxed as ever
+      {{32767, 32767}, {1280, 1024}, {15743, 15903, 1280, 960}},  // the screen's 4:3, centred
+      {{20000, 300}, {1280, 1024}, {9800, 0, 400, 300}},          // wide beyond the screen
+      {{2000, 2000}, {8192, 8192}, {0, 250, 2000, 1500}},         // a bound beyond the window
+      {{0, 0}, {1280, 1024}, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(window::pictureRectWithin(c.output, c.largest), c.expected)
+        << c.output.width << " x " << c.output.height;
   }
 }
 
@@ -105,6 +127,39 @@ TEST(WindowLayout, EnlargedPicturesMixAtMostOneWindowPixelAtEachPixelEdge) {
       EXPECT_EQ(last, screen - 1);
       EXPECT_LE(mixed, screen - 1) << screen << " -> " << window;
     }
+  }
+}
+
+TEST(WindowLayout, EnlargedPicturesShowEveryScreenPixelAsWholeWindowPixelsOfTwoWidthsAtMost) {
+  for (const int screen : {200, 320, 640}) {
+    for (int window = screen; window <= 4 * screen + 7; window += 13) {
+      SCOPED_TRACE(std::to_string(screen) + " -> " + std::to_string(window));
+      const auto taps = tapsOf(window::pictureSampling(screen, window));
+      ASSERT_EQ(taps.size(), static_cast<std::size_t>(window));
+      std::vector<int> run(static_cast<std::size_t>(screen), 0);
+      int last = 0;
+      for (const auto& t : taps) {
+        ASSERT_EQ(t.size(), 1u);  // unmixed
+        ASSERT_EQ(t.front().weight, 256);
+        ASSERT_GE(t.front().source, last);  // in order, none skipped
+        ASSERT_LE(t.front().source, last + 1);
+        last = t.front().source;
+        ++run[static_cast<std::size_t>(last)];
+      }
+      EXPECT_EQ(last, screen - 1);
+      const auto [shortest, longest] = std::minmax_element(run.begin(), run.end());
+      EXPECT_EQ(*shortest, window / screen);
+      EXPECT_LE(*longest - *shortest, 1);
+    }
+  }
+}
+
+TEST(WindowLayout, ShrunkPicturesTakeTheScreenPixelsByArea) {
+  for (const auto& [screen, window] : {std::pair{320, 200}, {640, 319}, {200, 150}, {3, 2}}) {
+    const window::Sampling picture = window::pictureSampling(screen, window);
+    const window::Sampling area = window::areaSampling(screen, window);
+    EXPECT_EQ(picture.begin, area.begin) << screen << " -> " << window;
+    EXPECT_EQ(picture.taps, area.taps) << screen << " -> " << window;
   }
 }
 
