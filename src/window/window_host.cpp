@@ -1,5 +1,6 @@
 #include "window/window_host.hpp"
 
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -49,6 +50,12 @@ class WindowTone final : public Tone {
 }  // namespace
 
 std::unique_ptr<Host> makeWindowHost(const Configuration& configuration, std::string& whyNot) {
+  // SDL asks the desktop bus about its threads. Without a session bus named,
+  // the bus library would start one for the X display (forking dbus-launch
+  // from the tone's thread), a bus that outlives the clock; the clock needs
+  // none, so an address that refuses at once stands in for it. Set before
+  // any thread exists.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null", 0);
   // The ending signals are blocked before any thread exists, so that every
   // thread (SDL's and the tone's too) inherits the mask and they are only
   // taken in the host's wait.
