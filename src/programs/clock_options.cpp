@@ -38,7 +38,7 @@ ended by signal N.
 )";
 
 std::optional<ClockOptions> parseClockOptions(int argc, const char* const* argv, std::string& why) {
-  static constexpr std::array<OptionSpec, 8> specs{{
+  static constexpr std::array<OptionSpec, 10> specs{{
       {"help", false, 'h'},
       {"version", false},
       {"dial", true},
@@ -47,6 +47,8 @@ std::optional<ClockOptions> parseClockOptions(int argc, const char* const* argv,
       {"terminal", false},
       {"fullscreen", false},
       {"geometry", true},
+      {"plan", true},
+      {"no-window", true},
   }};
   const CommandLine line(argc, argv, specs);
   why = line.error();
@@ -59,9 +61,13 @@ std::optional<ClockOptions> parseClockOptions(int argc, const char* const* argv,
     geometry = parseGeometry(line.value("geometry"));
     if (!geometry) why = "--geometry takes WIDTHxHEIGHT+X+Y, not '" + line.value("geometry") + "'";
   }
+  if (why.empty() && line.has("plan") && !planOfText(line.value("plan")))
+    why = "--plan is the clock's own, and takes window, window-or-terminal or terminal";
   if (!why.empty()) return std::nullopt;
   ClockOptions options;
   options.geometry = geometry;
+  options.plan = line.value("plan");
+  options.noWindow = line.value("no-window");
   options.help = line.has("help");
   options.version = line.has("version");
   options.dial = line.value("dial");
@@ -152,6 +158,47 @@ DisplayPlan chooseDisplay(DisplayChoice option, const Configuration& configurati
     plan.first = DisplayPlan::First::Terminal;
   }
   return plan;
+}
+
+std::string planText(const DisplayPlan& plan) {
+  switch (plan.first) {
+    case DisplayPlan::First::Window: return plan.terminalAfterWindow ? "window-or-terminal" : "window";
+    case DisplayPlan::First::Terminal: return "terminal";
+    case DisplayPlan::First::Neither: break;
+  }
+  return {};
+}
+
+std::optional<DisplayPlan> planOfText(std::string_view text) {
+  DisplayPlan plan;
+  if (text == "window" || text == "window-or-terminal") {
+    plan.first = DisplayPlan::First::Window;
+    plan.terminalAfterWindow = text != "window";
+  } else if (text == "terminal") {
+    plan.first = DisplayPlan::First::Terminal;
+  } else {
+    return std::nullopt;
+  }
+  return plan;
+}
+
+std::vector<std::string> handedArguments(int argc, const char* const* argv,
+                                         const std::vector<std::string>& extra) {
+  std::vector<std::string> arguments{"dialclock"};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument.starts_with("--plan=") || argument.starts_with("--no-window=")) continue;
+    arguments.emplace_back(argument);
+  }
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  return arguments;
+}
+
+std::string terminalAfterWindowLine(std::string_view whyNot) {
+  std::string line = "dialclock: cannot open a window: ";
+  line += whyNot;
+  line += "; the clock is drawn in the terminal";
+  return line;
 }
 
 std::unique_ptr<InputFile> OptionsHost::openFile(std::string_view bareName, FileError& error) {

@@ -24,6 +24,12 @@ struct ClockOptions {
   DisplayChoice display = DisplayChoice::Either;  // --window, --terminal
   bool fullscreen = false;
   std::optional<WindowGeometry> geometry;  // --geometry WxH+X+Y
+  // The clock's own, between its two programs: the display dialclock chose,
+  // which it hands to the window program (--plan=PLAN), and why the window
+  // did not open, which the window program hands back with the terminal
+  // (--no-window=WHY).
+  std::string plan;
+  std::string noWindow;
 };
 
 // A geometry as X programs take it: WxH, +X+Y (or -X-Y, from the right and
@@ -44,6 +50,17 @@ struct DisplayPlan {
 // session (DISPLAY, WAYLAND_DISPLAY) gets the window, the terminal on
 // standard output otherwise. A window asked for by name never falls back.
 DisplayPlan chooseDisplay(DisplayChoice option, const Configuration& configuration, bool terminalOnOutput);
+
+// The plan as the internal option hands it on ("window",
+// "window-or-terminal" or "terminal"), and back; nullopt for another text.
+std::string planText(const DisplayPlan& plan);
+std::optional<DisplayPlan> planOfText(std::string_view text);
+// The clock's arguments for the other of its programs: as given (argv[0]
+// named "dialclock"), less the internal options, with extra after them.
+std::vector<std::string> handedArguments(int argc, const char* const* argv,
+                                         const std::vector<std::string>& extra);
+// The one line that says why the clock is drawn in the terminal after all.
+std::string terminalAfterWindowLine(std::string_view whyNot);
 
 // The options of argv; nullopt with the reason in why for bad usage.
 std::optional<ClockOptions> parseClockOptions(int argc, const char* const* argv, std::string& why);

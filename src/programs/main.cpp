@@ -97,17 +97,16 @@ bool windowProgramLoads(const std::string& path) {
 }
 
 // The window is drawn by dialclock-window, installed with this program: the
-// window system's and sound libraries load only there, and this process,
-// which draws in the terminal, stays small. Returns only when it cannot
-// start; once started, it comes back to the terminal by itself when no
-// window opens. It is given the clock's own arguments.
-std::string startWindow(char** argv) {
+// window system's libraries load only there, and this process, which draws
+// in the terminal, stays small. Returns only when it cannot start; once
+// started, it comes back to the terminal by itself when no window opens and
+// the plan it is handed says so. It is given the clock's own arguments.
+std::string startWindow(int argc, char** argv, const dialclock::DisplayPlan& plan) {
   const std::string path = dialclock::ownProgramPath("dialclock-window");
   if (path.empty()) return "dialclock-window is not installed";
   if (!windowProgramLoads(path)) return path + " cannot be loaded";
-  argv[0] = const_cast<char*>("dialclock");
-  execv(path.c_str(), argv);
-  return path + ": " + std::strerror(errno);
+  return dialclock::becomeOwnProgram(
+      "dialclock-window", dialclock::handedArguments(argc, argv, {"--plan=" + dialclock::planText(plan)}));
 }
 
 }  // namespace
@@ -125,18 +124,23 @@ int main(int argc, char** argv) {
   }
 
   const dialclock::Configuration configuration = dialclock::readConfiguration();
+  // The display is chosen here once; the window program is handed the
+  // plan, and hands back the terminal with why the window did not open.
   const bool terminal = isatty(STDOUT_FILENO) == 1;
-  const dialclock::DisplayPlan plan = dialclock::chooseDisplay(options->display, configuration, terminal);
+  const std::optional<dialclock::DisplayPlan> handed = dialclock::planOfText(options->plan);
+  const dialclock::DisplayPlan plan =
+      handed ? *handed : dialclock::chooseDisplay(options->display, configuration, terminal);
   if (plan.first == dialclock::DisplayPlan::First::Neither) return refuse(plan.refusal);
 
   std::string whyNot;
   std::unique_ptr<dialclock::Host> host;
   try {
+    std::string noWindow = options->noWindow;
     if (plan.first == dialclock::DisplayPlan::First::Window) {
-      // It comes back to the terminal by itself when no window opens.
-      whyNot = startWindow(argv);
-      if (!plan.terminalAfterWindow) return refuse("cannot open a window: " + whyNot);
+      noWindow = startWindow(argc, argv, plan);
+      if (!plan.terminalAfterWindow) return refuse("cannot open a window: " + noWindow);
     }
+    if (!noWindow.empty()) std::fprintf(stderr, "%s\n", dialclock::terminalAfterWindowLine(noWindow).c_str());
     host = dialclock::makeTerminalHost(configuration, whyNot);
   } catch (const std::exception& e) {
     return refuse(std::string("stopped: ") + e.what());

@@ -1,9 +1,10 @@
 // dialclock-window: the clock in a desktop window. The dialclock binary
-// hands over to it when it chooses the window; when no window can be opened,
-// for whatever reason, and the choice was not forced, it hands back to the
-// terminal. It takes the clock's own options, which dialclock hands on as
-// they were given. With --probe it ends at once (status 0): dialclock runs
-// it so first, to learn that it can be loaded.
+// hands over to it when it chooses the window, with the clock's own options
+// as they were given and the plan it chose (--plan); when no window can be
+// opened, for whatever reason, and the plan lets the terminal follow, it
+// hands back to dialclock for the terminal, saying why (--no-window). With
+// --probe it ends at once (status 0): dialclock runs it so first, to learn
+// that it can be loaded.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -79,19 +80,18 @@ int main(int argc, char** argv) {
   dialclock::Configuration configuration = dialclock::readConfiguration();
   configuration.window.fullscreen = options->fullscreen;
   configuration.window.geometry = options->geometry;
-  const bool terminal = isatty(STDOUT_FILENO) == 1;
-  const dialclock::DisplayPlan plan = dialclock::chooseDisplay(options->display, configuration, terminal);
-  const bool mayFallBack =
-      plan.first == dialclock::DisplayPlan::First::Window ? plan.terminalAfterWindow : terminal;
+  // dialclock chose the window and hands its plan on: whether the terminal
+  // may follow. Started without one, it is the window alone.
+  const std::optional<dialclock::DisplayPlan> plan = dialclock::planOfText(options->plan);
+  const bool mayFallBack = plan && plan->terminalAfterWindow;
   std::string whyNot;
   std::unique_ptr<dialclock::Host> host = openWindow(configuration, whyNot);
   if (!host) {
     if (mayFallBack) {
-      // The same options, in the terminal.
-      setenv("DIALCLOCK_DISPLAY", "terminal", 1);
-      const std::string clock = dialclock::ownProgramPath("dialclock");
-      argv[0] = const_cast<char*>("dialclock");
-      if (!clock.empty()) execv(clock.c_str(), argv);
+      // The same options, in the terminal, with why there is no window.
+      const std::string failed = dialclock::becomeOwnProgram(
+          "dialclock", dialclock::handedArguments(argc, argv, {"--plan=terminal", "--no-window=" + whyNot}));
+      whyNot += "; " + failed;
     }
     std::fprintf(stderr, "dialclock: cannot open a window: %s\n", whyNot.c_str());
     return 1;

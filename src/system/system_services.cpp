@@ -492,4 +492,15 @@ std::string ownProgramPath(std::string_view name) {
   return {};
 }
 
+std::string becomeOwnProgram(std::string_view name, const std::vector<std::string>& arguments) {
+  const std::string path = ownProgramPath(name);
+  if (path.empty()) return std::string(name) + " is not installed";
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(path.c_str(), argv.data());
+  return path + ": " + std::strerror(errno);
+}
+
 }  // namespace dialclock

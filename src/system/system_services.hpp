@@ -154,5 +154,8 @@ std::string fileRefusalLine(std::string_view program, std::string_view path, int
 // at the place fixed when it was built; empty when there is none. Never a
 // name looked up in the current directory or the search path.
 std::string ownProgramPath(std::string_view name);
+// Becomes that program (execv) with these arguments; returns only when it
+// cannot, with the reason.
+std::string becomeOwnProgram(std::string_view name, const std::vector<std::string>& arguments);
 
 }  // namespace dialclock

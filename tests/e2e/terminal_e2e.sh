@@ -509,4 +509,10 @@ else
   # After a normal end or a signal, the screen is as before: no picture.
   no_picture_left
 fi
+if [ "$check" = fallback ]; then
+  # Why there is no window, once (its wrapped rows joined).
+  joined=$(tmux_ capture-pane -p -J -t clock)
+  [ "$(grep -c '^dialclock: cannot open a window: .*; the clock is drawn in the terminal$' <<<"$joined")" = 1 ] ||
+    fail "not one line that says why there is no window: $(head -c 300 <<<"$joined")"
+fi
 echo "PASS ($check)"

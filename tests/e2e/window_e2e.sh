@@ -151,7 +151,8 @@ told_window_fails() {
 
 # draws_in_terminal VAR=VALUE...: left to choose, the clock started with
 # those variables draws in the terminal (a tmux pane of its own) and ends on
-# a key there.
+# a key there, with one line on standard error that says why there is no
+# window.
 draws_in_terminal() {
   command -v tmux >/dev/null || { fail "tmux is not installed (scripts/setup installs it)"; return 1; }
   : >clock.err
@@ -175,7 +176,9 @@ EOF
     wait_for 10 test -f status || fail "a key did not end the clock in the terminal"
     [ "$(cat status 2>/dev/null)" = 0 ] ||
       fail "the terminal clock ended with status '$(cat status 2>/dev/null)', expected 0"
-    [ -s clock.err ] && fail "the clock wrote to standard error"
+    [ "$(wc -l <clock.err)" = 1 ] &&
+      grep -q '^dialclock: cannot open a window: .*; the clock is drawn in the terminal$' clock.err ||
+      fail "standard error is not the one line that says why there is no window: $(head -c 300 clock.err)"
   else
     fail "the clock did not draw in the terminal"
     screen | head -5 | sed 's/^/  screen: /'

@@ -106,6 +106,34 @@ TEST(ClockOptions, GeometryIsAnOptionWithAValue) {
   EXPECT_EQ(why, "--geometry takes WIDTHxHEIGHT+X+Y, not 'big'");
 }
 
+// dialclock chooses the display once and hands the plan to the window
+// program, which hands the terminal back with why it had no window.
+TEST(DisplayPlan, HandedOnAsItWasChosen) {
+  for (const char* text : {"window", "window-or-terminal", "terminal"}) {
+    const std::optional<DisplayPlan> plan = planOfText(text);
+    ASSERT_TRUE(plan) << text;
+    EXPECT_EQ(planText(*plan), text);
+  }
+  EXPECT_FALSE(planOfText("either"));
+  EXPECT_FALSE(planOfText(""));
+  const DisplayPlan chosen = chooseDisplay(DisplayChoice::Window, Configuration{}, true);
+  EXPECT_EQ(planText(chosen), "window");
+
+  const std::array<const char*, 5> argv{"/usr/bin/dialclock", "--quiet", "--plan=window-or-terminal",
+                                        "--no-window=gone", "--dial=my dial.4bl"};
+  EXPECT_EQ(handedArguments(static_cast<int>(argv.size()), argv.data(), {"--plan=terminal"}),
+            (std::vector<std::string>{"dialclock", "--quiet", "--dial=my dial.4bl", "--plan=terminal"}));
+
+  std::string why;
+  const std::array<const char*, 2> handed{"dialclock", "--plan=window-or-terminal"};
+  const std::optional<ClockOptions> options = parseClockOptions(2, handed.data(), why);
+  ASSERT_TRUE(options) << why;
+  EXPECT_EQ(options->plan, "window-or-terminal");
+  const std::array<const char*, 2> wrong{"dialclock", "--plan=anywhere"};
+  EXPECT_FALSE(parseClockOptions(2, wrong.data(), why));
+  EXPECT_NE(why.find("--plan"), std::string::npos);
+}
+
 TEST(OptionsHost, TheTimeAheadIsTheWrappedHosts) {
   AheadHost host(LocalMoment::at(2026, 3, 29, 1, 59, 59));
   const ClockOptions options;
