@@ -15,8 +15,8 @@
 #include <cstring>
 #include <string>
 
-#include "e2e/frame_check.hpp"
 #include "e2e/tone_analysis.hpp"
+#include "support/frame_check.hpp"
 
 namespace {
 

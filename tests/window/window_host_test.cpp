@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/frame_check.hpp"
+#include "support/frame_check.hpp"
 #include "system/system_services.hpp"
 #include "window/window_host.hpp"
 
