@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "system/system_services.hpp"
+#include "system/dial_file.hpp"
 
 namespace dialclock {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/clock.hpp"
 #include "host/host.hpp"
-#include "system/system_services.hpp"
+#include "system/dial_file.hpp"
 
 namespace dialclock::dial {
 

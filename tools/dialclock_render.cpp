@@ -18,7 +18,7 @@
 #include "output_file.hpp"
 #include "png_file.hpp"
 #include "programs/command_line.hpp"
-#include "system/system_services.hpp"
+#include "system/dial_file.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "host/scripted_host.hpp"
 #include "output_file.hpp"
 #include "png_file.hpp"
-#include "system/system_services.hpp"
+#include "system/dial_file.hpp"
 
 namespace {
 

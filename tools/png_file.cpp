@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "output_file.hpp"
-#include "system/system_services.hpp"
+#include "system/dial_file.hpp"
 
 namespace dialclock {
 

@@ -7,7 +7,7 @@
 
 #include "app/clock.hpp"
 #include "programs/command_line.hpp"
-#include "system/system_services.hpp"
+#include "system/dial_file.hpp"
 
 namespace dialclock {
 

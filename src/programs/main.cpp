@@ -26,7 +26,7 @@
 #include "output_file.hpp"
 #include "programs/clock_options.hpp"
 #include "programs/command_line.hpp"
-#include "system/system_services.hpp"
+#include "system/own_programs.hpp"
 #include "terminal/terminal_display.hpp"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "programs/clock_options.hpp"
 #include "programs/command_line.hpp"
 #include "system/configuration.hpp"
-#include "system/system_services.hpp"
+#include "system/own_programs.hpp"
 #include "window/quiet_error_output.hpp"
 #include "window/window_host.hpp"
 

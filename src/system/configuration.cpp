@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "system/system_services.hpp"
+#include "system/dial_file.hpp"
+#include "system/own_programs.hpp"
 
 namespace dialclock {
 

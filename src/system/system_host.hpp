@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "host/host.hpp"
+#include "system/dial_file.hpp"
 #include "system/key_queue.hpp"
+#include "system/real_time.hpp"
 #include "system/signal_set.hpp"
-#include "system/system_services.hpp"
 #include "system/wait_set.hpp"
 
 namespace dialclock {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "host/host.hpp"
-#include "system/system_services.hpp"
+#include "system/real_time.hpp"
 #include "system/wait_set.hpp"
 
 namespace dialclock {

@@ -20,11 +20,12 @@
 
 #include "cells/cells.hpp"
 #include "system/configuration.hpp"
+#include "system/dial_file.hpp"
 #include "system/file_writer.hpp"
 #include "system/key_queue.hpp"
+#include "system/real_time.hpp"
 #include "system/signal_set.hpp"
 #include "system/system_host.hpp"
-#include "system/system_services.hpp"
 #include "system/wait_set.hpp"
 #include "terminal/output_pump.hpp"
 #include "terminal/picture_policy.hpp"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "system/system_services.hpp"
+#include "host/host.hpp"
 
 namespace dialclock::window {
 

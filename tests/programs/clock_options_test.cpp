@@ -14,7 +14,7 @@
 
 #include "host/scripted_host.hpp"
 #include "programs/clock_options.hpp"
-#include "system/system_services.hpp"
+#include "system/dial_file.hpp"
 
 namespace dialclock {
 namespace {

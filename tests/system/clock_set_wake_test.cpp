@@ -21,7 +21,7 @@
 
 #include "app/clock.hpp"
 #include "host/scripted_host.hpp"
-#include "system/system_services.hpp"
+#include "system/real_time.hpp"
 
 namespace dialclock {
 namespace {

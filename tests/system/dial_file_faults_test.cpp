@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/clock.hpp"
-#include "system/system_services.hpp"
+#include "system/dial_file.hpp"
 
 namespace dialclock {
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "support/test_files.hpp"
-#include "system/system_services.hpp"
+#include "system/own_programs.hpp"
 
 namespace dialclock {
 namespace {

@@ -20,7 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "system/system_services.hpp"
+#include "system/dial_file.hpp"
+#include "system/real_time.hpp"
 
 namespace dialclock {
 namespace {

@@ -25,7 +25,7 @@
 #include "app/clock.hpp"
 #include "host/scripted_host.hpp"
 #include "support/test_files.hpp"
-#include "system/system_services.hpp"
+#include "system/dial_file.hpp"
 
 namespace dialclock {
 namespace {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/host.hpp"
 #include "support/frame_check.hpp"
-#include "system/system_services.hpp"
 #include "window/window_host.hpp"
 
 namespace dialclock {

@@ -1,4 +1,4 @@
-// The real machine's clock, calendar, waking and files.
+// The dial file on the real machine.
 //
 // How the dial file's system errors map onto the loader's outcomes:
 //   NotFound        ENOENT, ENOTDIR, ENAMETOOLONG, a case-blind lookup
@@ -12,68 +12,31 @@
 //   MediaError      EIO, EISDIR, EACCES, EPERM, a directory or other entry
 //                   that is neither a file, a pipe nor a character device,
 //                   and every other error.
+#include "system/dial_file.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <chrono>
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <unordered_set>
 #include <utility>
 
-#include "host/local_clock.hpp"
 #include "system/configuration.hpp"
-#include "system/system_services.hpp"
+#include "system/real_time.hpp"
 #include "system/wait_set.hpp"
 
 namespace dialclock {
 
 namespace {
-
-class SystemClock final : public RealTimeClock {
- public:
-  timespec now() override {
-    timespec t{};
-    clock_gettime(CLOCK_REALTIME, &t);
-    return t;
-  }
-  int createTimer() override { return timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC); }
-  int setTimer(int fd, int flags, const itimerspec& value) override {
-    return timerfd_settime(fd, flags, &value, nullptr);
-  }
-  ssize_t readTimer(int fd, std::uint64_t& expirations) override {
-    return ::read(fd, &expirations, sizeof expirations);
-  }
-};
-
-struct LocalMoment {
-  std::tm fields{};
-  long nanoseconds = 0;
-};
-
-LocalMoment readLocalMoment(RealTimeClock& clock) {
-  const timespec now = clock.now();
-  tzset();
-  LocalMoment m;
-  const std::time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &m.fields);
-  m.nanoseconds = now.tv_nsec;
-  return m;
-}
 
 FileError errorFor(int code) {
   switch (code) {
@@ -188,12 +151,6 @@ class PosixInputFile final : public InputFile {
 
 }  // namespace
 
-std::int64_t steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // Opens without waiting: a pipe with no writer or a device that is not there
 // must not hold the program.
 std::unique_ptr<InputFile> openFileAt(const std::string& name, FileError& error, const ReadWatch& watch,
@@ -229,88 +186,6 @@ std::unique_ptr<InputFile> openFileAt(const std::string& name, FileError& error,
   }
   error = FileError::None;
   return std::make_unique<PosixInputFile>(fd, bounded, untilMs, watch);
-}
-
-RealTimeClock& systemClock() {
-  static SystemClock clock;
-  return clock;
-}
-
-TimeOfDay readTimeOfDay(RealTimeClock& clock) {
-  return readTimeOfDayAhead(0, clock);
-}
-
-TimeOfDay readTimeOfDayAhead(std::int32_t hundredths, RealTimeClock& clock) {
-  return localTimeOfDayAhead(clock.now(), hundredths);
-}
-
-TimeOfDay localTimeOfDayAhead(const timespec& now, std::int32_t hundredths) {
-  tzset();
-  constexpr std::int64_t perSecond = 1'000'000'000;
-  const std::int64_t at = static_cast<std::int64_t>(now.tv_sec) * perSecond + now.tv_nsec +
-                          static_cast<std::int64_t>(hundredths) * 10'000'000;
-  const std::int64_t atNanoseconds = (at % perSecond + perSecond) % perSecond;
-  const std::time_t nowSeconds = now.tv_sec;
-  const auto atSeconds = static_cast<std::time_t>((at - atNanoseconds) / perSecond);
-  std::tm today{};
-  std::tm then{};
-  localtime_r(&nowSeconds, &today);
-  localtime_r(&atSeconds, &then);
-  return localTimeOfDay(today, then, static_cast<int>(atNanoseconds / 10'000'000));
-}
-
-CalendarDate readDate(RealTimeClock& clock) {
-  const LocalMoment m = readLocalMoment(clock);
-  return CalendarDate{m.fields.tm_year + 1900, m.fields.tm_mon + 1, m.fields.tm_mday};
-}
-
-RealTimeWaker::RealTimeWaker(RealTimeClock& clock) : clock_(clock), fd_(clock.createTimer()) {
-  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "timerfd_create");
-}
-
-RealTimeWaker::~RealTimeWaker() {
-  close(fd_);
-}
-
-void RealTimeWaker::arm(std::int32_t hundredths) {
-  armAt(clock_.now(), hundredths);
-}
-
-void RealTimeWaker::armAfterReading(const timespec& reading, std::int32_t hundredths) {
-  // The reading showed the hundredth it fell in, and the time is counted
-  // from the start of that hundredth.
-  timespec from = reading;
-  from.tv_nsec -= from.tv_nsec % 10'000'000;
-  // A clock set back since the reading would put that moment further off
-  // than the time asked for: then the time counts from now.
-  const timespec now = clock_.now();
-  if (from.tv_sec > now.tv_sec || (from.tv_sec == now.tv_sec && from.tv_nsec > now.tv_nsec)) from = now;
-  armAt(from, hundredths);
-}
-
-void RealTimeWaker::armAt(const timespec& from, std::int32_t hundredths) {
-  const std::int64_t delay = hundredths > 0 ? hundredths : 0;
-  std::int64_t nanoseconds = from.tv_nsec + (delay % 100) * 10'000'000;
-  std::int64_t seconds = static_cast<std::int64_t>(from.tv_sec) + delay / 100 + nanoseconds / 1'000'000'000;
-  nanoseconds %= 1'000'000'000;
-  itimerspec at{};
-  at.it_value.tv_sec = static_cast<std::time_t>(seconds);
-  at.it_value.tv_nsec = static_cast<long>(nanoseconds);
-  // A moment already past fires at once; the clock being set fires too.
-  if (clock_.setTimer(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, at) != 0) {
-    throw std::system_error(errno, std::generic_category(), "timerfd_settime");
-  }
-}
-
-RealTimeWaker::Wake RealTimeWaker::acknowledge() {
-  // An expiry (the one-shot timer is then disarmed) or ECANCELED (the clock
-  // was set; the next arm starts it afresh), or nothing pending.
-  for (;;) {
-    std::uint64_t expirations = 0;
-    if (clock_.readTimer(fd_, expirations) >= 0) return Wake::Due;
-    if (errno == EINTR) continue;
-    return errno == ECANCELED ? Wake::ClockSet : Wake::Nothing;
-  }
 }
 
 namespace {
@@ -359,15 +234,6 @@ std::string lastPartOf(const std::string& folder) {
 }
 
 }  // namespace
-
-std::string ownProgramFolder() {
-  std::array<char, PATH_MAX> self{};
-  const ssize_t n = readlink("/proc/self/exe", self.data(), self.size() - 1);
-  if (n <= 0 || self[0] != '/') return {};
-  std::string path(self.data(), static_cast<std::size_t>(n));
-  path.erase(path.rfind('/'));
-  return path;
-}
 
 std::string installedDialFolder() {
   return DIALCLOCK_INSTALL_DATADIR;
@@ -466,41 +332,6 @@ std::string fileRefusalLine(std::string_view program, std::string_view path, int
   line += ": ";
   line += std::strerror(code);
   return line;
-}
-
-std::string ownProgramPath(std::string_view name) {
-  const auto runnable = [](const std::string& path) {
-    struct stat info {};
-    return !path.empty() && path.front() == '/' && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           access(path.c_str(), X_OK) == 0;
-  };
-  // Beside the running program (the build tree), or in the layout it was
-  // installed with, wherever that was moved to.
-  if (const std::string dir = ownProgramFolder(); !dir.empty()) {
-    for (const char* place : {"/", "/../libexec/dialclock/", "/../../bin/"}) {
-      std::string path = dir + place;
-      path += name;
-      if (runnable(path)) return path;
-    }
-  }
-  // Where the installation puts them.
-  for (const char* place : {DIALCLOCK_INSTALL_LIBEXECDIR "/", DIALCLOCK_INSTALL_BINDIR "/"}) {
-    std::string path = place;
-    path += name;
-    if (runnable(path)) return path;
-  }
-  return {};
-}
-
-std::string becomeOwnProgram(std::string_view name, const std::vector<std::string>& arguments) {
-  const std::string path = ownProgramPath(name);
-  if (path.empty()) return std::string(name) + " is not installed";
-  std::vector<char*> argv;
-  argv.reserve(arguments.size() + 1);
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  execv(path.c_str(), argv.data());
-  return path + ": " + std::strerror(errno);
 }
 
 }  // namespace dialclock
