@@ -55,6 +55,18 @@ start_clock() {
   launch_clock "$@"
   if ! wait_for 20 frame_or_end || ! test -s frame.bin; then
     fail "no frame from the clock started at $1"
+    if not_running; then
+      echo "  it ended: $(head -c 300 clock.err)"
+    else
+      echo "  still running; standard error: $(head -c 300 clock.err)"
+      xwininfo -root -tree 2>/dev/null | grep -i dialclock | head -3 | sed 's/^/  window: /'
+      id=$(xwininfo -root -tree 2>/dev/null | grep '"dialclock"' | awk '{print $1}' | head -1)
+      [ -n "$id" ] && xwininfo -id "$id" | grep -E 'Map State|Absolute' | sed 's/^/  window: /'
+      [ -n "$id" ] && xprop -id "$id" WM_STATE _NET_WM_STATE | sed 's/^/  window: /'
+      grep -E 'VmRSS|State' "/proc/$clock_pid/status" | sed 's/^/  clock: /'
+      cat "/proc/$clock_pid/wchan" 2>/dev/null | sed 's/^/  clock wchan: /'; echo
+      ls "$work" | tr '\n' ' ' | sed 's/^/  files: /'; echo
+    fi
     return 1
   fi
   if declare -F after_start >/dev/null; then after_start; fi

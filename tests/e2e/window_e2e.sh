@@ -125,7 +125,10 @@ if [ -n "$manager" ]; then
   env HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" openbox --sm-disable \
     >"$work/manager.log" 2>&1 &
   manager_pid=$!
-  within 10 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"' ||
+  # Ready once it has taken the windows there are (the list of its clients
+  # is set last): a window asked to be shown while it is still starting may
+  # be dropped.
+  within 10 'xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -q "^_NET_CLIENT_LIST(WINDOW)"' ||
     { echo "FAIL: openbox did not start"; cat "$work/manager.log"; exit 1; }
 fi
 export DIALCLOCK_DISPLAY=window
@@ -429,8 +432,11 @@ case $check in
     env DIALCLOCK_WINDOW_DUMP="$work/frame" "$clock" </dev/null >clock.out 2>&- &
     clock_pid=$!
     if wait_for 20 frame_or_end && test -s frame.bin; then
-      # Idle, it takes next to no time: not a tenth of a second in two.
+      # Idle, it takes next to no time: not a tenth of a second in two, once
+      # the start (and the dumps of its first exposures, slow in a sanitizer
+      # build) is over.
       ticks() { awk '{ print $14 + $15 }' "/proc/$clock_pid/stat"; }
+      sleep 1
       before=$(ticks)
       sleep 2
       used=$(($(ticks) - before))
