@@ -35,7 +35,6 @@ Configuration readConfiguration(const EnvironmentLookup& lookup) {
   }
   c.window.x11 = !value("DISPLAY").empty();
   c.window.wayland = !value("WAYLAND_DISPLAY").empty();
-  c.window.videoDriver = value("SDL_VIDEODRIVER");
   c.window.dumpPrefix = value("DIALCLOCK_WINDOW_DUMP");
   c.dialFolders = dialFolders({value("XDG_DATA_HOME"), value("HOME"), value("XDG_DATA_DIRS"),
                                ownProgramFolder(), installedDialFolder()});

@@ -33,9 +33,8 @@ struct WindowGeometry {
 };
 
 struct WindowSettings {
-  bool x11 = false;         // DISPLAY is set
-  bool wayland = false;     // WAYLAND_DISPLAY is set
-  std::string videoDriver;  // SDL_VIDEODRIVER: a driver asked for by name
+  bool x11 = false;      // DISPLAY is set
+  bool wayland = false;  // WAYLAND_DISPLAY is set
   // DIALCLOCK_WINDOW_DUMP=PREFIX: every present also writes PREFIX.bin and
   // PREFIX.ppm, for tests and measurements.
   std::string dumpPrefix;

@@ -27,15 +27,7 @@ constexpr std::size_t maxBuffers = 3;
 // Changed parts a buffer is owed before it is brought up to date whole.
 constexpr std::size_t maxOwed = 64;
 
-struct SeatSearch {
-  bool seat = false;
-};
-
-void noteGlobal(void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
-  if (std::string_view(interface) == wl_seat_interface.name) static_cast<SeatSearch*>(data)->seat = true;
-}
 void ignoreGlobalRemoved(void*, wl_registry*, std::uint32_t) {}
-const wl_registry_listener seatSearchListener{noteGlobal, ignoreGlobalRemoved};
 
 // Copies the rows of part from one frame into another of the same size.
 void copyPart(std::uint8_t* to, int toPitch, const std::uint8_t* from, int fromPitch, Size size, Rect part) {
@@ -53,32 +45,6 @@ void copyPart(std::uint8_t* to, int toPitch, const std::uint8_t* from, int fromP
 }
 
 }  // namespace
-
-bool displayUsable(std::string& whyNot) {
-  wl_display* display = wl_display_connect(nullptr);
-  if (display == nullptr) {
-    whyNot = "cannot reach the Wayland display";
-    return false;
-  }
-  SeatSearch search;
-  wl_registry* registry = wl_display_get_registry(display);
-  bool answered = false;
-  if (registry != nullptr) {
-    wl_registry_add_listener(registry, &seatSearchListener, &search);
-    answered = roundtrip(display, display, nullptr, answerLimitMs);
-    wl_registry_destroy(registry);
-  }
-  wl_display_disconnect(display);
-  if (!answered) {
-    whyNot = "the Wayland display does not answer";
-    return false;
-  }
-  if (!search.seat) {
-    whyNot = "the Wayland display has no seat";
-    return false;
-  }
-  return true;
-}
 
 struct Output::Buffer {
   wl_buffer* buffer = nullptr;
@@ -124,7 +90,7 @@ std::unique_ptr<Output> Output::open(wl_display* display, wl_surface* surface, s
   out->display_ = display;
   out->surface_ = surface;
   // The buffers' answers go to a queue of this output's own, apart from
-  // SDL's events, and are taken when it draws.
+  // the window's events, and are taken when it draws.
   out->queue_ = wl_display_create_queue(display);
   if (out->queue_ != nullptr) out->wrapper_ = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
   if (out->wrapper_ == nullptr) {
@@ -252,7 +218,7 @@ std::optional<Output::Target> Output::next(Size size) {
 void Output::commit(const std::vector<Rect>& changed, bool whole) {
   Buffer* b = std::exchange(drawn_, nullptr);
   if (b == nullptr) return;
-  whole = whole || shown_ == nullptr || !(shown_->size == b->size) || damageOwed_;
+  whole = whole || shown_ == nullptr || !(shown_->size == b->size);
   if (!whole && changed.empty()) return;  // the compositor shows it already
   for (const auto& other : buffers_) {
     if (other.get() != b) other->owe(changed, whole);
@@ -271,30 +237,9 @@ void Output::commit(const std::vector<Rect>& changed, bool whole) {
   wl_surface_commit(surface_);
   b->busy = true;
   shown_ = b;
-  damageOwed_ = false;
   // Sent without waiting; what the socket does not take now goes with the
   // next look at the connection.
   wl_display_flush(display_);
-}
-
-bool Output::show(const std::uint8_t* pixels, int pitch, Size size, const std::vector<Rect>& changed,
-                  bool whole) {
-  const std::optional<Target> target = next(size);
-  if (!target) {
-    // The surface has not heard of these changes: the next frame tells it
-    // of all of it.
-    damageOwed_ = true;
-    return false;
-  }
-  whole = whole || target->whole || damageOwed_;
-  const window::Frame& f = target->frame;
-  if (whole) {
-    copyPart(f.pixels, f.pitch, pixels, pitch, size, {0, 0, size.width, size.height});
-  } else {
-    for (const Rect& part : changed) copyPart(f.pixels, f.pitch, pixels, pitch, size, part);
-  }
-  commit(changed, whole);
-  return true;
 }
 
 const std::uint8_t* Output::shownPixels() const {

@@ -22,11 +22,6 @@ struct wl_surface;
 
 namespace dialclock::wayland {
 
-// Whether the Wayland display that WAYLAND_DISPLAY names can be reached and
-// has a seat; false with the reason otherwise. SDL's Wayland driver cannot
-// start on a display without a seat.
-bool displayUsable(std::string& whyNot);
-
 // The frames handed to one surface. A compositor may read a buffer for as
 // long as it shows it, so each frame is drawn into a buffer it has handed
 // back, which is first brought up to date with what changed since it was
@@ -52,13 +47,6 @@ class Output {
   // Hands the frame drawn since next to the compositor: the parts in
   // changed, or all of it with whole.
   void commit(const std::vector<window::Rect>& changed, bool whole);
-
-  // Hands over a frame drawn elsewhere, rows pitch bytes apart: the parts in
-  // changed, or all of it with whole (a frame of another size is always
-  // whole). False when no buffer could be had for it; the next whole frame
-  // tries again.
-  bool show(const std::uint8_t* pixels, int pitch, window::Size size,
-            const std::vector<window::Rect>& changed, bool whole);
 
   // Takes what the compositor has said of the buffers (those it has handed
   // back), from what has come on the connection; never waits.
@@ -87,7 +75,6 @@ class Output {
   Buffer* shown_ = nullptr;
   Buffer* drawn_ = nullptr;      // handed out by next, not yet committed
   bool damageInBuffer_ = false;  // the surface takes damage in buffer pixels
-  bool damageOwed_ = false;      // a frame went unshown: the next one is whole
 };
 
 }  // namespace dialclock::wayland

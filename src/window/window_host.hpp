@@ -1,8 +1,7 @@
 // The clock in a desktop window: the one host (system/system_host.hpp) with
 // the window as its display (window/x11_display.hpp on X11,
-// window/wayland_display.hpp on Wayland, window/window_display.hpp through
-// SDL's video without a desktop) and the tone through the sound server
-// (sound/sound_tone.hpp).
+// window/wayland_display.hpp on Wayland) and the tone through the sound
+// server (sound/sound_tone.hpp). Without a desktop there is no window.
 #pragma once
 
 #include <memory>

@@ -1,11 +1,9 @@
-// Which window events are keys, and which keys.
+// What a key press in the window gives.
 #pragma once
 
 #include <optional>
 
 #include "host/host.hpp"
-
-union SDL_Event;
 
 namespace dialclock::window {
 
@@ -14,11 +12,5 @@ struct KeyPress {
   KeyText text;
   bool breakRequest = false;
 };
-
-// The key a window event stands for: a key press (not Shift, Ctrl, Alt and
-// the other modifier and lock keys on their own), or a request to close the
-// window, which ends the clock as a key does. Mouse, focus and key release
-// events stand for none.
-std::optional<KeyPress> keyFor(const SDL_Event& event);
 
 }  // namespace dialclock::window

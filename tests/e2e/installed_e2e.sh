@@ -48,7 +48,7 @@ case $mode in
     [ -f "$deb" ] || fail "no $(basename "$deb"): $(ls "$work/package")"
     # Dependencies worked out from the programs, not written by hand.
     depends=$(dpkg-deb -f "$deb" Depends)
-    for library in libc6 libpng16-16 libsdl2-2.0-0; do
+    for library in libc6 libpng16-16 libxcb1 libwayland-client0; do
       grep -q "$library" <<<"$depends" || fail "Depends has no $library: $depends"
     done
     lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || fail "lintian: $(cat "$work/lintian.log")"

@@ -158,7 +158,7 @@ case $check in
     exit 0
     ;;
   linked)
-    # The terminal clock needs no desktop library (SDL, X): only the C and
+    # The terminal clock needs no desktop library (X, Wayland): only the C and
     # C++ runtime libraries, and in a sanitizer build the sanitizers'. It
     # needs them as shared libraries, so that preloaded tools reach it.
     needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')

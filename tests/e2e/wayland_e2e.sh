@@ -40,7 +40,7 @@
 #             answers, the clock gives up within a few seconds with status
 #             1 and one line of its own, whether told to use the window or
 #             not
-#   seatless  on a compositor without a seat, where SDL cannot start, the
+#   seatless  on a compositor without a seat, where the window cannot start, the
 #             clock ends with status 1 and one line of its own, whether it
 #             was told to use the window or chose it
 #   decorated on a compositor that leaves the window's frame to the window
@@ -94,7 +94,7 @@ trap cleanup EXIT
 # nothing of the machine's desktop is seen.
 runtime=$work/runtime
 mkdir -m 700 "$runtime"
-unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER SWAYSOCK
+unset DISPLAY WAYLAND_DISPLAY SWAYSOCK
 export XDG_RUNTIME_DIR=$runtime
 export DIALCLOCK_DISPLAY=window
 export FAKETIME_DONT_FAKE_MONOTONIC=1

@@ -1,10 +1,4 @@
-# The window host and the tone: their unit tests need the real host and
-# SDL's headers; the end-to-end checks run the clock in a virtual X server.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(DIALCLOCK_TEST_SDL2 REQUIRED IMPORTED_TARGET sdl2)
-foreach(name window_layout_test window_host_test)
-  target_link_libraries(dialclock_window_${name} PRIVATE PkgConfig::DIALCLOCK_TEST_SDL2)
-endforeach()
+# The window's end-to-end checks run the clock in a virtual X server.
 
 add_executable(dialclock_window_e2e_check ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_e2e_check.cpp)
 target_include_directories(dialclock_window_e2e_check PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
@@ -21,7 +15,7 @@ target_include_directories(dialclock_mute_sound_server PRIVATE ${CMAKE_CURRENT_S
 
 if(TARGET dialclock AND TARGET dialclock-render)
   foreach(check frame frame-16 frame-15 frame-30 minute minute-16 keys signals tone close destroyed mute-server
-              noload quiet xgone stderr silent frozen huge undumped relayed properties sdl-dummy probe frame-wm minute-wm keys-wm close-wm destroyed-wm)
+              noload quiet xgone stderr silent frozen huge undumped relayed properties probe frame-wm minute-wm keys-wm close-wm destroyed-wm)
     add_test(NAME e2e_window_${check}
              COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/window_e2e.sh ${check} $<TARGET_FILE:dialclock>
                      $<TARGET_FILE:dialclock-render> $<TARGET_FILE:dialclock_window_e2e_check>

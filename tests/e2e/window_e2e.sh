@@ -31,8 +31,8 @@
 #            with a sound server that never answers, the clock still turns
 #            the quarter hour's minute, and a key or closing the window
 #            still end it at once
-#   noload   with a desktop but a window program that cannot load (its
-#            SDL library broken), the clock draws in the terminal (a tmux
+#   noload   with a desktop but a window program that cannot load (a
+#            library of its broken), the clock draws in the terminal (a tmux
 #            pane of its own), or, told to use the window, says so in one
 #            line of its own and ends with status 1
 #   quiet    with a desktop that cannot be used (a Wayland one without its
@@ -61,9 +61,6 @@
 #            what a desktop reads of the window: its class dialclock (the
 #            desktop entry's StartupWMClass), its icon in two sizes, the close
 #            button's protocol, and no window it is transient for
-#   sdl-dummy
-#            with SDL_VIDEODRIVER=dummy (a driver that shows nothing), the
-#            clock still opens its window on the X display
 #   probe    with a window program that hangs while it loads, the clock told
 #            to use the window gives up within a few seconds with one line;
 #            left to choose, it draws in the terminal
@@ -133,7 +130,7 @@ if [ -n "$manager" ]; then
 fi
 export DIALCLOCK_DISPLAY=window
 export FAKETIME_DONT_FAKE_MONOTONIC=1
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+unset WAYLAND_DISPLAY
 export PULSE_SERVER=$no_sound_server ALSA_CONFIG_PATH=/dev/null  # no sound from the tests but what a check records
 
 cp "$dial" "$work/ZORLEK.4BL"
@@ -387,11 +384,11 @@ case $check in
     fi
     ;;
   noload)
-    # The loader finds a broken SDL library first: the window program cannot
-    # start; the clock itself links no SDL. The clock and its window program
-    # are run from a folder of their own.
+    # The loader finds a broken Wayland client library first: the window
+    # program cannot start; the clock itself links no desktop library. The
+    # clock and its window program are run from a folder of their own.
     mkdir broken bin
-    : >broken/libSDL2-2.0.so.0
+    : >broken/libwayland-client.so.0
     cp "$clock" "$(dirname "$clock")/dialclock-window" bin/
     clock=$work/bin/dialclock
     told_window_fails LD_LIBRARY_PATH="$work/broken"
@@ -525,14 +522,6 @@ case $check in
       for size in 32 64; do
         grep -qF "Icon ($size x $size):" <<<"$props" || fail "no icon of $size x $size"
       done
-      kill -TERM "$clock_pid"
-      await_end 5
-      [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
-    fi
-    ;;
-  sdl-dummy)
-    if start_clock now SDL_VIDEODRIVER=dummy; then
-      [ -n "$window" ] || fail "no window on the X display"
       kill -TERM "$clock_pid"
       await_end 5
       [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"

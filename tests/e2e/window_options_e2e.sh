@@ -34,7 +34,7 @@ start_xvfb 1024x768x24
 export DIALCLOCK_DISPLAY=terminal  # the option wins
 export XDG_DATA_HOME="$work/data-home" XDG_DATA_DIRS="$work/data-dirs"
 export PULSE_SERVER=$no_sound_server ALSA_CONFIG_PATH=/dev/null  # no sound from the checks
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+unset WAYLAND_DISPLAY
 # A sanitized clock: what the desktop's libraries keep is not the clock's
 # leak.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(realpath "$(dirname "$0")")/window_lsan.supp:print_suppressions=0"

@@ -307,10 +307,22 @@ TEST_P(WaylandOutputTest, EveryCommitShowsTheFrameAndSaysWhatChangedWithoutWriti
   auto output = wayland::Output::open(client.display, client.surface, why);
   ASSERT_NE(output, nullptr) << why;
   const auto show = [&](const Frame& f, const std::vector<Rect>& changed, bool whole) {
-    const bool shown = output->show(reinterpret_cast<const std::uint8_t*>(f.pixels.data()), f.size.width * 4,
-                                    f.size, changed, whole);
+    // Drawn into the buffer handed out: the parts that changed, or all.
+    const auto target = output->next(f.size);
+    if (!target) return false;
+    whole = whole || target->whole;
+    const std::vector<Rect> all{{0, 0, f.size.width, f.size.height}};
+    for (const Rect& r : whole ? all : changed) {
+      for (int y = r.y; y < r.y + r.height; ++y) {
+        std::memcpy(target->frame.pixels + static_cast<std::ptrdiff_t>(y) * target->frame.pitch +
+                        static_cast<std::ptrdiff_t>(r.x) * 4,
+                    &f.pixels[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(y) * f.size.width + r.x)],
+                    static_cast<std::size_t>(r.width) * 4);
+      }
+    }
+    output->commit(changed, whole);
     wl_display_roundtrip(client.display);  // the compositor has taken it
-    return shown;
+    return true;
   };
   const auto expectShown = [&](const Frame& f, const Frame* before) {
     const std::vector<Commit> commits = compositor.commits();

@@ -1,19 +1,33 @@
-// The window host on SDL's offscreen video driver: what the window shows,
-// the keys it hands out, and how it waits.
-#include <SDL.h>
+// The window host: with a window of the test's own as its display (the
+// picture drawn into memory of the window's size, the keys from the
+// symbols a desktop gives), what the window shows, the keys it hands out,
+// and how it waits; and without a desktop, no window.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/host.hpp"
 #include "support/frame_check.hpp"
+#include "system/file_writer.hpp"
+#include "system/system_host.hpp"
+#include "window/key_symbols.hpp"
 #include "window/window_host.hpp"
+#include "window/window_picture.hpp"
 
 namespace dialclock {
 namespace {
@@ -36,25 +50,90 @@ GraphicsScreen busyScreen(int mode) {
   return s;
 }
 
-SDL_Event keyDown(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.state = SDL_PRESSED;
-  e.key.keysym.sym = key;
-  e.key.keysym.mod = mod;
-  return e;
+// What comes from the desktop: a key press (its symbol, character and
+// whether Ctrl is held), a request to close the window, or a new size.
+struct Event {
+  enum Kind : std::uint8_t { key, close, resize } kind = key;
+  std::uint32_t symbol = 0;
+  std::uint32_t character = 0;
+  bool ctrl = false;
+  int width = 0;
+  int height = 0;
+};
+
+Event keyDown(std::uint32_t symbol, std::uint32_t character = 0, bool ctrl = false) {
+  return Event{Event::key, symbol, character, ctrl};
 }
 
-void push(SDL_Event e) {
-  ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-}
-
-SDL_Window* theWindow() {
-  for (Uint32 id = 1; id < 1000; ++id) {
-    if (SDL_Window* w = SDL_GetWindowFromID(id)) return w;
+// A window of the test's: the events come through a pipe (written from
+// any thread); each present draws the screen into memory of the window's
+// size, in 32-bit pixels, and writes PREFIX.ppm and PREFIX.bin as the
+// window's dumps do.
+class TestWindow final : public Display {
+ public:
+  explicit TestWindow(std::string prefix) : prefix_(std::move(prefix)) {
+    if (pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0) pipe_[0] = pipe_[1] = -1;
+    resize({640, 480});
   }
-  return nullptr;
-}
+  ~TestWindow() override {
+    close(pipe_[0]);
+    close(pipe_[1]);
+  }
+  TestWindow(const TestWindow&) = delete;
+  TestWindow& operator=(const TestWindow&) = delete;
+  [[nodiscard]] int input() const { return pipe_[1]; }
+
+  void present(const GraphicsScreen& screen) override {
+    picture_.take(screen);
+    draw(false);
+  }
+  int watch(std::span<pollfd> fds, std::size_t& count) override {
+    fds[0] = pollfd{pipe_[0], POLLIN, 0};
+    count = 1;
+    return -1;
+  }
+  void handle(std::span<const pollfd> /*fds*/, KeyQueue& keys) override { takeInput(keys); }
+  void takeInput(KeyQueue& keys) override {
+    Event e;
+    while (read(pipe_[0], &e, sizeof e) == static_cast<ssize_t>(sizeof e)) {
+      if (e.kind == Event::close) keys.push(KeyText::character('\x1b'));
+      if (e.kind == Event::resize) {
+        resize({e.width, e.height});
+        if (picture_.drawn()) draw(true);
+      }
+      if (e.kind != Event::key) continue;
+      const auto press = window::keyForSymbol(e.symbol, e.character, e.ctrl);
+      if (!press) continue;
+      if (press->breakRequest) {
+        keys.requestBreak();
+      } else {
+        keys.push(press->text);
+      }
+    }
+  }
+  void errorLine(std::string_view /*line*/) override {}
+
+ private:
+  void resize(window::Size size) {
+    size_ = size;
+    pixels_.assign(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 4, 0);
+  }
+  void draw(bool whole) {
+    const window::Frame frame{pixels_.data(), size_.width * 4, size_};
+    if (!picture_.draw(frame, layout_, whole)) return;
+    const std::vector<std::uint8_t> ppm = window::ppmOf({pixels_.data(), size_.width * 4, size_}, layout_);
+    std::string why;
+    writeOutputFile(prefix_ + ".ppm", ppm, why);
+    writeOutputFile(prefix_ + ".bin", picture_.shown().pixelStore, why);
+  }
+
+  std::string prefix_;
+  int pipe_[2] = {-1, -1};
+  window::PixelLayout layout_ = window::PixelLayout::of(4, {0xff0000, 0x00ff00, 0x0000ff}, 0);
+  window::Picture picture_;
+  window::Size size_;
+  std::vector<std::uint8_t> pixels_;
+};
 
 class WindowHostTest : public ::testing::Test {
  protected:
@@ -63,12 +142,11 @@ class WindowHostTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     prefix_ = (dir_ / "frame").string();
-    Configuration configuration;
-    configuration.window.videoDriver = "offscreen";
-    configuration.window.dumpPrefix = prefix_;
-    std::string why;
-    host_ = makeWindowHost(configuration, why);
-    ASSERT_NE(host_, nullptr) << why;
+    auto host = std::make_unique<SystemHost>(std::initializer_list<int>{}, std::vector<std::string>{});
+    auto window = std::make_unique<TestWindow>(prefix_);
+    input_ = window->input();
+    host->attach(std::move(window), std::make_unique<NoTone>());
+    host_ = std::move(host);
   }
   void TearDown() override {
     host_.reset();
@@ -89,7 +167,13 @@ class WindowHostTest : public ::testing::Test {
   fs::path dir_;
   std::string prefix_;
   std::unique_ptr<Host> host_;
+  int input_ = -1;  // the window's events
 };
+
+// The event, as from the desktop.
+void push(int input, const Event& e) {
+  ASSERT_EQ(write(input, &e, sizeof e), static_cast<ssize_t>(sizeof e));
+}
 
 TEST_F(WindowHostTest, ShowsEachModeAt4To3WithSharpPixelsAndTheScreenMemoryAsPresented) {
   for (int mode : {1, 2}) {
@@ -107,20 +191,18 @@ TEST_F(WindowHostTest, ShowsEachModeAt4To3WithSharpPixelsAndTheScreenMemoryAsPre
   expectShows(text);
 }
 
-TEST_F(WindowHostTest, RedrawsLetterboxedWhenResizedAndNeverGetsSmallerThan320By200) {
+TEST_F(WindowHostTest, RedrawsLetterboxedWhenResized) {
   GraphicsScreen screen = busyScreen(1);
   host_->present(screen);
-  SDL_Window* window = theWindow();
-  ASSERT_NE(window, nullptr);
   for (auto [w, h] : {std::pair{500, 500}, std::pair{1000, 300}, std::pair{963, 721}, std::pair{1400, 1000},
-                      std::pair{100, 50}}) {
-    SDL_SetWindowSize(window, w, h);
+                      std::pair{320, 200}}) {
+    push(input_, Event{Event::resize, 0, 0, false, w, h});
     EXPECT_TRUE(host_->readKey().empty());  // takes the resize and redraws
     testing::Frame frame;
     ASSERT_TRUE(testing::readPpm(prefix_ + ".ppm", frame));
     SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
-    EXPECT_EQ(frame.width, std::max(w, 320));
-    EXPECT_EQ(frame.height, std::max(h, 200));
+    EXPECT_EQ(frame.width, w);
+    EXPECT_EQ(frame.height, h);
     EXPECT_EQ(testing::checkFrame(frame, screen), "");
 
     // A present after a change redraws only the blocks that changed: the
@@ -134,17 +216,11 @@ TEST_F(WindowHostTest, RedrawsLetterboxedWhenResizedAndNeverGetsSmallerThan320By
   }
 }
 
-TEST_F(WindowHostTest, HandsOutOneKeyPerReadAndIgnoresModifiersMouseAndFocus) {
-  push(keyDown(SDLK_LSHIFT));
-  SDL_Event motion{};
-  motion.type = SDL_MOUSEMOTION;
-  push(motion);
-  SDL_Event focus{};
-  focus.type = SDL_WINDOWEVENT;
-  focus.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
-  push(focus);
-  push(keyDown(SDLK_x));
-  push(keyDown(SDLK_F1));
+TEST_F(WindowHostTest, HandsOutOneKeyPerReadAndIgnoresModifiers) {
+  push(input_, keyDown(XKB_KEY_Shift_L));
+  push(input_, keyDown(XKB_KEY_Control_R, 0, true));
+  push(input_, keyDown(XKB_KEY_x, 'x'));
+  push(input_, keyDown(XKB_KEY_F1));
   const KeyText first = host_->readKey();
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0], 'x');
@@ -156,22 +232,16 @@ TEST_F(WindowHostTest, HandsOutOneKeyPerReadAndIgnoresModifiersMouseAndFocus) {
 }
 
 TEST_F(WindowHostTest, ClosingTheWindowIsOneKey) {
-  SDL_Event close{};
-  close.type = SDL_WINDOWEVENT;
-  close.window.event = SDL_WINDOWEVENT_CLOSE;
-  push(close);
-  SDL_Event quit{};
-  quit.type = SDL_QUIT;
-  push(quit);
+  push(input_, Event{Event::close});
   EXPECT_FALSE(host_->readKey().empty());
   EXPECT_TRUE(host_->readKey().empty());
 }
 
 TEST_F(WindowHostTest, CtrlBreakIsAPendingBreakRequestThatReadKeyGivesAsCode3) {
-  push(keyDown(SDLK_PAUSE, KMOD_LCTRL));
+  push(input_, keyDown(XKB_KEY_Pause, 0, true));
   EXPECT_TRUE(host_->takeBreakRequest());
   EXPECT_FALSE(host_->takeBreakRequest());
-  push(keyDown(SDLK_PAUSE, KMOD_LCTRL));
+  push(input_, keyDown(XKB_KEY_Pause, 0, true));
   const KeyText key = host_->readKey();
   ASSERT_EQ(key.size(), 1u);
   EXPECT_EQ(key[0], '\x03');
@@ -188,22 +258,21 @@ TEST_F(WindowHostTest, WaitSleepsUntilTheTimeHasPassed) {
 }
 
 TEST_F(WindowHostTest, AKeyEndsTheWaitAndStaysForReadKey) {
-  std::thread presser([] {
+  std::thread presser([input = input_] {
     std::this_thread::sleep_for(100ms);
-    SDL_Event e = keyDown(SDLK_q);
-    SDL_PushEvent(&e);
+    push(input, keyDown(XKB_KEY_q, 'q'));
   });
   const auto took = timed([&] { host_->wait(500); });
   presser.join();
   EXPECT_LT(took, 4s);
   EXPECT_FALSE(host_->readKey().empty());
   // A key already waiting ends the wait at once.
-  push(keyDown(SDLK_q));
+  push(input_, keyDown(XKB_KEY_q, 'q'));
   EXPECT_LT(timed([&] { host_->wait(500); }), 1s);
 }
 
 TEST_F(WindowHostTest, AStaleTimerDoesNotCutTheNextWaitShort) {
-  push(keyDown(SDLK_q));
+  push(input_, keyDown(XKB_KEY_q, 'q'));
   host_->wait(10);  // returns at once for the key; its timer runs on
   EXPECT_FALSE(host_->readKey().empty());
   std::this_thread::sleep_for(200ms);  // the old timer has ended meanwhile
@@ -211,17 +280,15 @@ TEST_F(WindowHostTest, AStaleTimerDoesNotCutTheNextWaitShort) {
 }
 
 TEST(WindowHostWithoutDesktop, GivesNoWindowAReasonAndTheSignalsBack) {
-  // Nothing to open a window on: SDL would fall back to its offscreen driver
-  // (SDL looks at the variables itself when no desktop is named).
+  // Nothing to open a window on, whatever the environment holds.
   const std::string display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
-  unsetenv("SDL_VIDEODRIVER");
   sigset_t before;
   pthread_sigmask(SIG_SETMASK, nullptr, &before);
   std::string why;
   EXPECT_EQ(makeWindowHost(Configuration{}, why), nullptr);
-  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(why, "no desktop");
   sigset_t after;
   pthread_sigmask(SIG_SETMASK, nullptr, &after);
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {

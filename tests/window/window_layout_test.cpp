@@ -1,6 +1,4 @@
-// Where the window shows the picture, how big the first window is, and which
-// window events are keys.
-#include <SDL.h>
+// Where the window shows the picture and how big the first window is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "window/window_keys.hpp"
 #include "window/window_layout.hpp"
 
 namespace dialclock {
@@ -175,97 +172,6 @@ TEST(WindowLayout, FirstWindowIsTheLargestWholeMultipleOf320By240ThatFitsComfort
   };
   for (const auto& c : cases) {
     EXPECT_EQ(window::firstWindowSize(c.desktop), c.expected) << c.desktop.width << " x " << c.desktop.height;
-  }
-}
-
-SDL_Event keyDown(SDL_Keycode key, Uint16 mod = KMOD_NONE) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.state = SDL_PRESSED;
-  e.key.keysym.sym = key;
-  e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-  e.key.keysym.mod = mod;
-  return e;
-}
-
-SDL_Event ofType(Uint32 type) {
-  SDL_Event e{};
-  e.type = type;
-  return e;
-}
-
-SDL_Event windowEvent(SDL_WindowEventID id) {
-  SDL_Event e = ofType(SDL_WINDOWEVENT);
-  e.window.event = static_cast<Uint8>(id);
-  return e;
-}
-
-std::string textOf(const KeyText& k) {
-  std::string s;
-  for (std::size_t i = 0; i < k.size(); ++i) s.push_back(k[i]);
-  return s;
-}
-
-TEST(WindowKeys, KeyPressesGiveOneCharacterOrZeroAndAScanCode) {
-  struct Case {
-    const char* what;
-    SDL_Event event;
-    std::string text;
-  };
-  const std::vector<Case> cases = {
-      {"letter", keyDown(SDLK_a), "a"},
-      {"shifted letter", keyDown(SDLK_a, KMOD_LSHIFT), "A"},
-      {"caps lock letter", keyDown(SDLK_q, KMOD_CAPS), "Q"},
-      {"Ctrl+C", keyDown(SDLK_c, KMOD_LCTRL), "\x03"},
-      {"space", keyDown(SDLK_SPACE), " "},
-      {"Enter", keyDown(SDLK_RETURN), "\r"},
-      {"keypad Enter", keyDown(SDLK_KP_ENTER), "\r"},
-      {"Escape", keyDown(SDLK_ESCAPE), "\x1b"},
-      {"F1", keyDown(SDLK_F1), std::string("\0;", 2)},
-      {"cursor up", keyDown(SDLK_UP), std::string("\0H", 2)},
-      {"Delete", keyDown(SDLK_DELETE), std::string("\0S", 2)},
-      {"a key the old keyboard lacked", keyDown(SDLK_PRINTSCREEN), std::string("\0\0", 2)},
-  };
-  for (const auto& c : cases) {
-    const auto press = window::keyFor(c.event);
-    ASSERT_TRUE(press.has_value()) << c.what;
-    EXPECT_EQ(textOf(press->text), c.text) << c.what;
-    EXPECT_FALSE(press->breakRequest) << c.what;
-  }
-}
-
-TEST(WindowKeys, CtrlBreakIsABreakRequest) {
-  const auto press = window::keyFor(keyDown(SDLK_PAUSE, KMOD_RCTRL));
-  ASSERT_TRUE(press.has_value());
-  EXPECT_TRUE(press->breakRequest);
-  EXPECT_EQ(textOf(press->text), "\x03");
-  // Pause without Ctrl is an ordinary key.
-  ASSERT_TRUE(window::keyFor(keyDown(SDLK_PAUSE)).has_value());
-  EXPECT_FALSE(window::keyFor(keyDown(SDLK_PAUSE))->breakRequest);
-}
-
-TEST(WindowKeys, ClosingTheWindowIsAKey) {
-  EXPECT_TRUE(window::keyFor(windowEvent(SDL_WINDOWEVENT_CLOSE)).has_value());
-  EXPECT_TRUE(window::keyFor(ofType(SDL_QUIT)).has_value());
-}
-
-TEST(WindowKeys, ModifiersAloneReleasesMouseAndFocusAreNoKeys) {
-  for (SDL_Keycode key : {SDLK_LSHIFT, SDLK_RSHIFT, SDLK_LCTRL, SDLK_RCTRL, SDLK_LALT, SDLK_RALT, SDLK_LGUI,
-                          SDLK_RGUI, SDLK_MODE, SDLK_CAPSLOCK, SDLK_NUMLOCKCLEAR, SDLK_SCROLLLOCK}) {
-    EXPECT_FALSE(window::keyFor(keyDown(key, KMOD_LSHIFT)).has_value()) << SDL_GetKeyName(key);
-  }
-  SDL_Event release = keyDown(SDLK_a);
-  release.type = SDL_KEYUP;
-  release.key.state = SDL_RELEASED;
-  EXPECT_FALSE(window::keyFor(release).has_value());
-  for (Uint32 type :
-       {SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_TEXTINPUT}) {
-    EXPECT_FALSE(window::keyFor(ofType(type)).has_value()) << type;
-  }
-  for (SDL_WindowEventID id :
-       {SDL_WINDOWEVENT_FOCUS_GAINED, SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_ENTER,
-        SDL_WINDOWEVENT_LEAVE, SDL_WINDOWEVENT_EXPOSED, SDL_WINDOWEVENT_SIZE_CHANGED}) {
-    EXPECT_FALSE(window::keyFor(windowEvent(id)).has_value()) << static_cast<int>(id);
   }
 }
 
