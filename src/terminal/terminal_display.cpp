@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cells/cells.hpp"
+#include "sound/host_tone.hpp"
 #include "system/configuration.hpp"
 #include "system/dial_file.hpp"
 #include "system/file_writer.hpp"
@@ -31,7 +32,6 @@
 #include "terminal/picture_policy.hpp"
 #include "terminal/terminal_input.hpp"
 #include "terminal/terminal_session.hpp"
-#include "terminal/terminal_tone.hpp"
 
 namespace dialclock {
 
@@ -345,7 +345,7 @@ std::unique_ptr<Host> makeTerminalHost(const Configuration& configuration, std::
     auto host = std::make_unique<SystemHost>(std::initializer_list<int>{SIGWINCH, SIGCONT, SIGTSTP},
                                              configuration.dialFolders);
     auto display = std::make_unique<TerminalDisplay>(configuration.terminal);
-    host->attach(std::move(display), std::make_unique<TerminalTone>());
+    host->attach(std::move(display), std::make_unique<HostTone>());
     return host;
   } catch (const UnsuitableTerminal& e) {
     whyNot = e.what();

@@ -4,43 +4,12 @@
 #include <system_error>
 #include <utility>
 
-#include "sound/sound_tone.hpp"
+#include "sound/host_tone.hpp"
 #include "system/system_host.hpp"
 #include "window/wayland_display.hpp"
 #include "window/x11_display.hpp"
 
 namespace dialclock {
-
-namespace {
-
-// The quarter hour's tone through the sound room. Neither start nor stop waits
-// on the sound server; it is silent without a device or one that answers in
-// time.
-class WindowTone final : public Tone {
- public:
-  WindowTone() = default;
-  ~WindowTone() override {
-    if (!stopped_) stop();
-  }
-  WindowTone(const WindowTone&) = delete;
-  WindowTone& operator=(const WindowTone&) = delete;
-
-  bool start() override {
-    stopped_ = false;
-    tone_.start();
-    return true;
-  }
-  void stop() override {
-    tone_.stop();
-    stopped_ = true;
-  }
-
- private:
-  SoundTone tone_;
-  bool stopped_ = true;  // no tone started since the last stop
-};
-
-}  // namespace
 
 std::unique_ptr<Host> makeWindowHost(const Configuration& configuration, std::string& whyNot) {
   const WindowSettings& window = configuration.window;
@@ -65,7 +34,7 @@ std::unique_ptr<Host> makeWindowHost(const Configuration& configuration, std::st
   // A window that could not be opened gives the signals back for the
   // terminal.
   if (display == nullptr) return nullptr;
-  host->attach(std::move(display), std::make_unique<WindowTone>());
+  host->attach(std::move(display), std::make_unique<HostTone>());
   return host;
 }
 

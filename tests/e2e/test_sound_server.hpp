@@ -113,10 +113,10 @@ class TestSoundServer {
 class ServerRecording {
  public:
   explicit ServerRecording(const std::string& address) {
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 1};
+    const pa_sample_spec format{PA_SAMPLE_S16LE, 48000, 1};
     int error = 0;
     recorder_ = pa_simple_new(address.c_str(), "dialclock test", PA_STREAM_RECORD, "tone.monitor",
-                              "recording", &spec, nullptr, nullptr, &error);
+                              "recording", &format, nullptr, nullptr, &error);
   }
   ~ServerRecording() {
     if (recorder_ != nullptr) pa_simple_free(recorder_);

@@ -149,6 +149,18 @@ told_window_fails() {
     fail "told to use the window, standard error is not the clock's one line"
 }
 
+# shows_minute_turn: the clock started at 10:14:58 shows expected.bin (the
+# screen after the minute turn) in its dumps and in the X server's pixels.
+shows_minute_turn() {
+  if wait_for 10 cmp -s frame.bin expected.bin; then
+    "$e2e_check" frame expected.bin frame.ppm "${bits[@]}" || fail "the window's pixels after the minute turn"
+    xwd -silent -id "$window" -out shot.xwd || fail "xwd"
+    "$e2e_check" frame expected.bin shot.xwd || fail "the X server's pixels after the minute turn"
+  else
+    fail "the screen memory shown after the minute turn differs from dialclock-render's"
+  fi
+}
+
 # draws_in_terminal VAR=VALUE...: left to choose, the clock started with
 # those variables draws in the terminal (a tmux pane of its own) and ends on
 # a key there, with one line on standard error that says why there is no
@@ -265,13 +277,7 @@ case $check in
     # the new minute all the same.
     "$render" --at "2026-12-22 10:14:58" --passes 2 --out expected.bin >/dev/null || fail "dialclock-render failed"
     if start_clock "2026-12-22 10:14:58"; then
-      if wait_for 10 cmp -s frame.bin expected.bin; then
-        "$e2e_check" frame expected.bin frame.ppm "${bits[@]}" || fail "the window's pixels after the minute turn"
-        xwd -silent -id "$window" -out shot.xwd || fail "xwd"
-        "$e2e_check" frame expected.bin shot.xwd || fail "the X server's pixels after the minute turn"
-      else
-        fail "the screen memory shown after the minute turn differs from dialclock-render's"
-      fi
+      shows_minute_turn
       kill -TERM "$clock_pid"
       await_end 10
     fi
@@ -498,13 +504,7 @@ case $check in
     fake_display relay
     "$render" --at "2026-12-22 10:14:58" --passes 2 --out expected.bin >/dev/null || fail "dialclock-render failed"
     if start_clock "2026-12-22 10:14:58" DISPLAY=":$fake"; then
-      if wait_for 10 cmp -s frame.bin expected.bin; then
-        "$e2e_check" frame expected.bin frame.ppm "${bits[@]}" || fail "the window's pixels after the minute turn"
-        xwd -silent -id "$window" -out shot.xwd || fail "xwd"
-        "$e2e_check" frame expected.bin shot.xwd || fail "the X server's pixels after the minute turn"
-      else
-        fail "the screen memory shown after the minute turn differs from dialclock-render's"
-      fi
+      shows_minute_turn
       kill -TERM "$clock_pid"
       await_end 10
       [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"

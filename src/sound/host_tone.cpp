@@ -1,14 +1,14 @@
-#include "terminal/terminal_tone.hpp"
+#include "sound/host_tone.hpp"
 
 namespace dialclock {
 
-bool TerminalTone::start() {
+bool HostTone::start() {
   // The tone's thread is made with the first tone, after the host has
   // blocked the signals it takes in its wait: the thread never takes them.
   return soundMayBeThere() && tone_.start();
 }
 
-void TerminalTone::stop() {
+void HostTone::stop() {
   tone_.stop();
 }
 
