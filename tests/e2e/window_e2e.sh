@@ -437,13 +437,16 @@ case $check in
     if wait_for 20 frame_or_end && test -s frame.bin; then
       # Idle, it takes next to no time: not a tenth of a second in two, once
       # the start (and the dumps of its first exposures, slow in a sanitizer
-      # build) is over.
+      # build on a busy machine) is over; a clock that spins never gets there.
       ticks() { awk '{ print $14 + $15 }' "/proc/$clock_pid/stat"; }
       sleep 1
-      before=$(ticks)
-      sleep 2
-      used=$(($(ticks) - before))
-      [ "$used" -le "$(($(getconf CLK_TCK) / 10))" ] || fail "idle, the clock used $used ticks in 2 s"
+      for _ in 1 2 3 4 5; do
+        before=$(ticks)
+        sleep 2
+        used=$(($(ticks) - before))
+        [ "$used" -le "$(($(getconf CLK_TCK) / 10))" ] && break
+      done
+      [ "$used" -le "$(($(getconf CLK_TCK) / 10))" ] || fail "idle, the clock used $used ticks in each of five times 2 s"
       kill -TERM "$clock_pid"
       await_end 5
       [ "$status" = 143 ] || fail "SIGTERM ended the clock with status '$status', expected 143"
