@@ -58,6 +58,9 @@ std::optional<ColourDepth> colourDepthFor(std::string_view colorterm, std::strin
 // terminal order).
 int nearest256(Rgb c);
 int nearestIndexed(Rgb c, ColourDepth depth);
+// The colour a terminal of the depth shows for c, in front of its
+// characters or behind them (black without colours).
+Rgb terminalColour(Rgb c, ColourDepth depth, bool background);
 // The squared distance of two colours.
 int colourDistance(Rgb a, Rgb b);
 // Appends the colour-setting sequence for a foreground and a background
@@ -93,12 +96,33 @@ PictureSize fitPicture(int terminalColumns, int terminalRows, double cellAspect)
 
 // The screen as a sixel image of width x height pixels (nearest neighbour).
 std::string sixelPicture(const GraphicsScreen& screen, int width, int height);
+// A part of that image, in its pixels.
+struct SixelArea {
+  int left = 0, top = 0, width = 0, height = 0;
+  friend bool operator==(const SixelArea&, const SixelArea&) = default;
+};
+// Appends the area of the width x height image as a sixel image of its own,
+// to be shown with its top left where the area's is. With a before, only the
+// pixels whose colour differs from before's are set: the others stay as the
+// terminal shows them. Only the colours it sets are defined.
+void appendSixelArea(std::string& out, const GraphicsScreen& screen, const GraphicsScreen* before, int width,
+                     int height, SixelArea area);
+// The areas of the width x height image whose pixels differ between before
+// and now (of the same mode): one for each run of rows of cells (cellWidth x
+// cellHeight pixels, counted from the image's top left) with changes, each
+// from the left edge of a cell to its rightmost change.
+std::vector<SixelArea> changedSixelAreas(const GraphicsScreen& before, const GraphicsScreen& now, int width,
+                                         int height, int cellWidth, int cellHeight);
+// The colour a sixel image shows for c (sixel colours are whole percent).
+Rgb sixelShownColour(Rgb c);
 // The whole-number scale of a sixel picture of a screen screenWidth pixels
 // wide, in its 4:3 shape, on a terminal of pixelWidth x pixelHeight pixels in
-// rows lines: the largest that fits with a line to spare below. 0 when none
-// fits, or when the terminal reports a pixel size larger than any display's
-// (the picture is then drawn in cells).
-int sixelScale(int screenWidth, int rows, int pixelWidth, int pixelHeight);
+// rows lines: the largest that fits with a line to spare below, and within
+// maxWidth x maxHeight, the largest image the terminal takes (0 where it
+// tells none). 0 when none fits, or when the terminal reports a pixel size
+// larger than any display's (the picture is then drawn in cells).
+int sixelScale(int screenWidth, int rows, int pixelWidth, int pixelHeight, int maxWidth = 0,
+               int maxHeight = 0);
 
 // Writes the cells of now that differ from before (all of them without a
 // before of the same size), placed with its top left at the given 0-based

@@ -162,6 +162,25 @@ int nearestIndexed(Rgb c, ColourDepth depth) {
                    depth == ColourDepth::Indexed8 ? 8 : 16);
 }
 
+Rgb terminalColour(Rgb c, ColourDepth depth, bool background) {
+  switch (depth) {
+    case ColourDepth::Direct: return c;
+    case ColourDepth::Indexed256: {
+      const int i = nearest256(c);
+      if (i < 232) return cubeColour(i);
+      const auto v = static_cast<std::uint8_t>(8 + 10 * (i - 232));
+      return Rgb{v, v, v};
+    }
+    case ColourDepth::Indexed16:
+    case ColourDepth::Indexed8: return xtermColours[static_cast<std::size_t>(nearestIndexed(c, depth))];
+    case ColourDepth::Console16:
+      return consoleColours[static_cast<std::size_t>(background ? nearestOf(c, consoleColours, 8)
+                                                                : nearestIndexed(c, depth))];
+    case ColourDepth::None: break;
+  }
+  return Rgb{};
+}
+
 void appendColours(std::string& out, Rgb fg, Rgb bg, ColourDepth depth) {
   if (depth == ColourDepth::None) return;
   out += "\x1b[";

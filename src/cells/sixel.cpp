@@ -1,15 +1,86 @@
-// The screen as a sixel image, and the scale it is shown at.
+// The screen as a sixel image, the parts of it a change touched, and the
+// scale it is shown at.
 #include "cells/cells.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace dialclock {
 
-int sixelScale(int screenWidth, int rows, int pixelWidth, int pixelHeight) {
+namespace {
+
+constexpr int bandRows = 6;
+
+// A row of the screen as colour numbers, one byte a pixel.
+using PixelRow = std::array<std::uint8_t, 640>;
+
+void unpackRow(const GraphicsScreen& s, int y, PixelRow& row) {
+  unpackPixels(s, y, 0, static_cast<int>(rowBytes), row.data());
+}
+
+// The screen pixels the first and last pixel of row y that differ from
+// before's; false when none does.
+bool changedColumns(const GraphicsScreen& before, const GraphicsScreen& now, int y, int& first, int& last) {
+  const std::uint8_t* a = &before.pixelStore[rowOffset(y)];
+  const std::uint8_t* b = &now.pixelStore[rowOffset(y)];
+  if (std::memcmp(a, b, rowBytes) == 0) return false;
+  int from = 0, to = static_cast<int>(rowBytes) - 1;
+  while (a[from] == b[from]) ++from;
+  while (a[to] == b[to]) --to;
+  const int pixelsPerByte = screenWidth(now) / static_cast<int>(rowBytes);
+  first = from * pixelsPerByte;
+  last = (to + 1) * pixelsPerByte - 1;
+  return true;
+}
+
+void appendColourDefinition(std::string& out, int colour, Rgb rgb) {
+  const auto percent = [](int v) { return static_cast<int>(std::lround(v * 100.0 / 255.0)); };
+  out += '#';
+  appendNumber(out, colour);
+  out += ";2;";
+  appendNumber(out, percent(rgb.r));
+  out += ';';
+  appendNumber(out, percent(rgb.g));
+  out += ';';
+  appendNumber(out, percent(rgb.b));
+}
+
+// One colour's sixels along a band, run-length coded, without the
+// transparent ones at its end.
+void appendSixels(std::string& out, const std::uint8_t* bits, int count) {
+  while (count > 0 && bits[count - 1] == 0) --count;
+  for (int x = 0; x < count;) {
+    int run = 1;
+    while (x + run < count && bits[x + run] == bits[x]) ++run;
+    const char ch = static_cast<char>(63 + bits[x]);
+    if (run > 3) {
+      out += '!';
+      appendNumber(out, run);
+      out += ch;
+    } else {
+      out.append(static_cast<std::size_t>(run), ch);
+    }
+    x += run;
+  }
+}
+
+}  // namespace
+
+Rgb sixelShownColour(Rgb c) {
+  // Sixel colours are given in whole percent.
+  const auto shown = [](std::uint8_t v) {
+    const long percent = std::lround(v * 100.0 / 255.0);
+    return static_cast<std::uint8_t>(std::lround(static_cast<double>(percent) * 255.0 / 100.0));
+  };
+  return Rgb{shown(c.r), shown(c.g), shown(c.b)};
+}
+
+int sixelScale(int screenWidth, int rows, int pixelWidth, int pixelHeight, int maxWidth, int maxHeight) {
   if (screenWidth <= 0 || rows <= 0 || pixelWidth <= 0 || pixelHeight <= 0) return 0;
   // A terminal larger than the largest displays (7680 x 4320, either way up)
   // reports no real size; a picture for it would take minutes to make.
@@ -17,70 +88,137 @@ int sixelScale(int screenWidth, int rows, int pixelWidth, int pixelHeight) {
   if (std::max(pixelWidth, pixelHeight) > longestSide || std::min(pixelWidth, pixelHeight) > shortestSide)
     return 0;
   const int cellHeight = pixelHeight / rows;
-  return std::max(0, std::min(pixelWidth / screenWidth, (pixelHeight - cellHeight) / (screenWidth * 3 / 4)));
+  const int imageHeight = screenWidth * 3 / 4;
+  int scale = std::min(pixelWidth / screenWidth, (pixelHeight - cellHeight) / imageHeight);
+  // The largest image the terminal takes, where it tells one.
+  if (maxWidth > 0) scale = std::min(scale, maxWidth / screenWidth);
+  if (maxHeight > 0) scale = std::min(scale, maxHeight / imageHeight);
+  return std::max(0, scale);
 }
 
 std::string sixelPicture(const GraphicsScreen& s, int width, int height) {
+  std::string out;
+  appendSixelArea(out, s, nullptr, width, height, SixelArea{0, 0, width, height});
+  return out;
+}
+
+void appendSixelArea(std::string& out, const GraphicsScreen& s, const GraphicsScreen* before, int width,
+                     int height, SixelArea area) {
   const int sourceWidth = screenWidth(s), sourceHeight = screenHeight(s);
-  std::string out = "\x1bP0;1;0q\"1;1;";
-  appendNumber(out, width);
-  out += ';';
-  appendNumber(out, height);
   const int colourCount = s.mode == ScreenMode::TwoColour ? 2 : 4;
-  for (int c = 0; c < colourCount; ++c) {
-    const Rgb rgb = shownColour(s, c);
-    const auto percent = [](int v) { return static_cast<int>(std::lround(v * 100.0 / 255.0)); };
-    out += '#';
-    appendNumber(out, c);
-    out += ";2;";
-    appendNumber(out, percent(rgb.r));
-    out += ';';
-    appendNumber(out, percent(rgb.g));
-    out += ';';
-    appendNumber(out, percent(rgb.b));
-  }
-  std::vector<int> sourceX(static_cast<std::size_t>(width));
-  for (int x = 0; x < width; ++x) sourceX[static_cast<std::size_t>(x)] = x * sourceWidth / width;
-  std::vector<std::uint8_t> bits(static_cast<std::size_t>(width));
-  for (int band = 0; band * 6 < height; ++band) {
-    bool firstColour = true;
-    for (int c = 0; c < colourCount; ++c) {
-      bool present = false;
-      for (int x = 0; x < width; ++x) {
-        std::uint8_t b = 0;
-        for (int k = 0; k < 6 && band * 6 + k < height; ++k) {
-          const int y = (band * 6 + k) * sourceHeight / height;
-          if (getPixel(s, sourceX[static_cast<std::size_t>(x)], y) == c)
-            b = static_cast<std::uint8_t>(b | 1 << k);
-        }
-        bits[static_cast<std::size_t>(x)] = b;
-        present = present || b != 0;
+  const auto columns = static_cast<std::size_t>(std::max(area.width, 0));
+  std::vector<int> sourceX(columns);
+  for (std::size_t i = 0; i < columns; ++i)
+    sourceX[i] = (area.left + static_cast<int>(i)) * sourceWidth / width;
+  // Each colour's sixels along the band being written.
+  std::vector<std::uint8_t> bits(columns * static_cast<std::size_t>(colourCount));
+  std::array<PixelRow, bandRows> rows{}, rowsBefore{};
+  std::array<int, bandRows> sourceRow{};
+  std::array<bool, 4> used{};
+  std::string body;
+  const int bottom = std::min(area.top + area.height, height);
+  for (int top = area.top; top < bottom; top += bandRows) {
+    const int count = std::min(bandRows, bottom - top);
+    for (int k = 0; k < count; ++k) {
+      const int y = (top + k) * sourceHeight / height;
+      // Rows of the image that show the same screen row are unpacked once.
+      if (k == 0 || y != sourceRow[static_cast<std::size_t>(k - 1)]) {
+        unpackRow(s, y, rows[static_cast<std::size_t>(k)]);
+        if (before != nullptr) unpackRow(*before, y, rowsBefore[static_cast<std::size_t>(k)]);
+      } else {
+        rows[static_cast<std::size_t>(k)] = rows[static_cast<std::size_t>(k - 1)];
+        rowsBefore[static_cast<std::size_t>(k)] = rowsBefore[static_cast<std::size_t>(k - 1)];
       }
-      if (!present) continue;
-      if (!firstColour) out += '$';
-      firstColour = false;
-      out += '#';
-      appendNumber(out, c);
-      for (int x = 0; x < width;) {
-        int run = 1;
-        while (x + run < width && bits[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(x) + run)] ==
-                                      bits[static_cast<std::size_t>(x)])
-          ++run;
-        const char ch = static_cast<char>(63 + bits[static_cast<std::size_t>(x)]);
-        if (run > 3) {
-          out += '!';
-          appendNumber(out, run);
-          out += ch;
-        } else {
-          out.append(static_cast<std::size_t>(run), ch);
-        }
-        x += run;
+      sourceRow[static_cast<std::size_t>(k)] = y;
+    }
+    std::fill(bits.begin(), bits.end(), std::uint8_t{0});
+    for (int k = 0; k < count; ++k) {
+      const PixelRow& row = rows[static_cast<std::size_t>(k)];
+      const PixelRow& old = rowsBefore[static_cast<std::size_t>(k)];
+      const auto bit = static_cast<std::uint8_t>(1 << k);
+      for (std::size_t i = 0; i < columns; ++i) {
+        const auto x = static_cast<std::size_t>(sourceX[i]);
+        const std::uint8_t colour = row[x];
+        // Pixels as before are left as the terminal shows them.
+        if (before != nullptr && old[x] == colour) continue;
+        bits[static_cast<std::size_t>(colour) * columns + i] |= bit;
       }
     }
-    out += '-';
+    bool firstColour = true;
+    for (int c = 0; c < colourCount; ++c) {
+      const std::uint8_t* colourBits = &bits[static_cast<std::size_t>(c) * columns];
+      if (std::all_of(colourBits, colourBits + columns, [](std::uint8_t b) { return b == 0; })) continue;
+      used[static_cast<std::size_t>(c)] = true;
+      if (!firstColour) body += '$';
+      firstColour = false;
+      body += '#';
+      appendNumber(body, c);
+      appendSixels(body, colourBits, static_cast<int>(columns));
+    }
+    body += '-';
   }
+  // Bands with nothing set at the end need no new lines.
+  while (!body.empty() && body.back() == '-') body.pop_back();
+  // Pixels the image does not set stay as they are (transparent).
+  out += "\x1bP0;1;0q\"1;1;";
+  appendNumber(out, area.width);
+  out += ';';
+  appendNumber(out, bottom - area.top);
+  for (int c = 0; c < colourCount; ++c) {
+    if (used[static_cast<std::size_t>(c)]) appendColourDefinition(out, c, shownColour(s, c));
+  }
+  out += body;
   out += "\x1b\\";
-  return out;
+}
+
+std::vector<SixelArea> changedSixelAreas(const GraphicsScreen& before, const GraphicsScreen& now, int width,
+                                         int height, int cellWidth, int cellHeight) {
+  std::vector<SixelArea> areas;
+  const int sourceWidth = screenWidth(now), sourceHeight = screenHeight(now);
+  if (sourceWidth == 0 || cellWidth <= 0 || cellHeight <= 0) return areas;
+  // Each screen row's changed pixels, first to last (first > last: none).
+  std::vector<std::pair<int, int>> changed(static_cast<std::size_t>(sourceHeight), {1, 0});
+  for (int y = 0; y < sourceHeight; ++y) {
+    auto& [first, last] = changed[static_cast<std::size_t>(y)];
+    if (!changedColumns(before, now, y, first, last)) first = 1, last = 0;
+  }
+  // Rows of whole cells, one area for each run of them with changes; an
+  // area starts at a cell's left edge so that the cursor can place it.
+  SixelArea run{};
+  int runLeft = 0, runRight = -1;
+  bool open = false;
+  const auto close = [&] {
+    if (!open) return;
+    run.left = runLeft / cellWidth * cellWidth;
+    run.width = runRight + 1 - run.left;
+    areas.push_back(run);
+    open = false;
+  };
+  for (int cellTop = 0; cellTop < height; cellTop += cellHeight) {
+    int left = width, right = -1;
+    for (int y = cellTop; y < std::min(cellTop + cellHeight, height); ++y) {
+      const auto [first, last] = changed[static_cast<std::size_t>(y * sourceHeight / height)];
+      if (first > last) continue;
+      // The image's pixels that show screen pixels first..last.
+      left = std::min(left, (first * width + sourceWidth - 1) / sourceWidth);
+      right = std::max(right, ((last + 1) * width - 1) / sourceWidth);
+    }
+    if (right < 0) {
+      close();
+      continue;
+    }
+    if (!open) {
+      run = SixelArea{0, cellTop, 0, 0};
+      runLeft = left;
+      runRight = right;
+      open = true;
+    }
+    runLeft = std::min(runLeft, left);
+    runRight = std::max(runRight, right);
+    run.height = std::min(cellTop + cellHeight, height) - run.top;
+  }
+  close();
+  return areas;
 }
 
 }  // namespace dialclock

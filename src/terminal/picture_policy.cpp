@@ -47,7 +47,20 @@ const CellGrid& PicturePolicy::cellPicture(const GraphicsScreen& s) {
   return characters_;
 }
 
-bool PicturePolicy::draw(std::string& out, const GraphicsScreen& s, bool full, bool sixel) {
+bool PicturePolicy::sixelColoursTruer(const GraphicsScreen& s) const {
+  if (depth_ == ColourDepth::None) return true;
+  const int colourCount = s.mode == ScreenMode::TwoColour ? 2 : 4;
+  int cellError = 0, sixelError = 0;
+  for (int c = 0; c < colourCount; ++c) {
+    const Rgb rgb = shownColour(s, c);
+    for (const bool background : {false, true})
+      cellError = std::max(cellError, colourDistance(rgb, terminalColour(rgb, depth_, background)));
+    sixelError = std::max(sixelError, colourDistance(rgb, sixelShownColour(rgb)));
+  }
+  return cellError > sixelError;
+}
+
+bool PicturePolicy::draw(std::string& out, const GraphicsScreen& s, bool full, SixelAbility sixel) {
   if (s.mode == ScreenMode::Text) {
     // The text display the clock goes back to is empty.
     keep(s);
@@ -56,10 +69,10 @@ bool PicturePolicy::draw(std::string& out, const GraphicsScreen& s, bool full, b
     shownGrid_ = CellGrid{};
     return true;
   }
-  const int scale = !exactFits(s) && sixel
-                        ? sixelScale(screenWidth(s), size_.rows, size_.pixelWidth, size_.pixelHeight)
-                        : 0;
-  if (scale >= 1) return drawSixel(out, s, full, scale);
+  const int scale = sixel.shown ? sixelScale(screenWidth(s), size_.rows, size_.pixelWidth, size_.pixelHeight,
+                                             sixel.maxWidth, sixel.maxHeight)
+                                : 0;
+  if (scale >= 1 && (!exactFits(s) || sixelColoursTruer(s))) return drawSixel(out, s, full, scale);
   drawCells(out, s, full);
   return true;
 }
@@ -68,18 +81,37 @@ bool PicturePolicy::drawSixel(std::string& out, const GraphicsScreen& s, bool fu
   keep(s);
   const int width = screenWidth(s);
   const int w = width * scale, h = width * 3 / 4 * scale;
-  const bool same = shown_ == Shown::Sixel && w == sixelWidth_ && h == sixelHeight_ &&
-                    sixelShown_.pixelStore == s.pixelStore && sixelShown_.mode == s.mode &&
-                    sixelShown_.background == s.background && sixelShown_.palette == s.palette;
-  if (same && !full) return false;
-  const int cellWidth = size_.pixelWidth / size_.columns, cellHeight = size_.pixelHeight / size_.rows;
-  const int column = std::max(0, (size_.pixelWidth - w) / 2 / std::max(cellWidth, 1));
-  const int row = std::max(0, (size_.pixelHeight - h) / 2 / std::max(cellHeight, 1));
-  if (shown_ != Shown::Sixel || full || w != sixelWidth_) out += clearSequence;
-  out += "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
-  // A full redraw of the same screen at the same size sends the same image.
-  if (!same) sixelImage_ = sixelPicture(s, w, h);
-  out += sixelImage_;
+  const bool sameImage = shown_ == Shown::Sixel && w == sixelWidth_ && h == sixelHeight_ &&
+                         sixelShown_.mode == s.mode && sixelShown_.background == s.background &&
+                         sixelShown_.palette == s.palette;
+  const bool samePixels = sameImage && sixelShown_.pixelStore == s.pixelStore;
+  if (samePixels && !full) return false;
+  const int cellWidth = std::max(size_.pixelWidth / size_.columns, 1);
+  const int cellHeight = std::max(size_.pixelHeight / size_.rows, 1);
+  const int column = std::max(0, (size_.pixelWidth - w) / 2 / cellWidth);
+  const int row = std::max(0, (size_.pixelHeight - h) / 2 / cellHeight);
+  const auto moveTo = [&out](int r, int c) {
+    out += "\x1b[";
+    appendNumber(out, r + 1);
+    out += ';';
+    appendNumber(out, c + 1);
+    out += 'H';
+  };
+  if (sameImage && !full) {
+    // Only the pixels that changed, in the rows of cells they are in.
+    for (const SixelArea& area : changedSixelAreas(sixelShown_, s, w, h, cellWidth, cellHeight)) {
+      moveTo(row + area.top / cellHeight, column + area.left / cellWidth);
+      appendSixelArea(out, s, &sixelShown_, w, h, area);
+    }
+    sixelImageCurrent_ = false;
+  } else {
+    if (shown_ != Shown::Sixel || full || w != sixelWidth_) out += clearSequence;
+    moveTo(row, column);
+    // A full redraw of the same screen at the same size sends the same image.
+    if (!samePixels || !sixelImageCurrent_) sixelImage_ = sixelPicture(s, w, h);
+    sixelImageCurrent_ = true;
+    out += sixelImage_;
+  }
   sixelShown_ = s;
   sixelWidth_ = w;
   sixelHeight_ = h;

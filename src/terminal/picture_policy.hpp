@@ -1,9 +1,11 @@
 // Which picture of the screen a terminal gets, by its size and what it can
-// show: the exact half-block picture where it fits, a sixel image where the
-// terminal shows them and tells its size in pixels, a scaled block picture
+// show: a sixel image where the terminal shows them and tells its size in
+// pixels, and the exact half-block picture does not fit or shows the colours
+// less truly; the exact half-block picture where it fits; a scaled block picture
 // with the text as characters otherwise (in characters alone without
 // colours), an empty screen for the text display; and the bytes that turn
-// what it shows into that picture, only the changed cells where they can.
+// what it shows into that picture, only the changed cells (or, of an image,
+// pixels) where they can.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,13 @@ struct TerminalSize {
 // half blocks on the Linux console, the quadrants elsewhere.
 SymbolSet symbolsFor(ColourDepth depth, std::string_view term, bool utf8);
 
+// What the terminal has told of its sixel images: whether it shows them,
+// and the largest it takes (0 x 0 where it has not told).
+struct SixelAbility {
+  bool shown = false;
+  int maxWidth = 0, maxHeight = 0;
+};
+
 class PicturePolicy {
  public:
   PicturePolicy(ColourDepth depth, SymbolSet symbols) : depth_(depth), symbols_(symbols) {}
@@ -36,10 +45,10 @@ class PicturePolicy {
   void forget() { shown_ = Shown::Nothing; }
   [[nodiscard]] bool showsCells() const { return shown_ == Shown::Cells; }
 
-  // Appends what shows the screen (sixel: the terminal shows sixel images),
-  // all of it with full; true when out is to be sent (even empty), false
-  // when the terminal shows that picture already.
-  bool draw(std::string& out, const GraphicsScreen& s, bool full, bool sixel);
+  // Appends what shows the screen, all of it with full; true when out is to
+  // be sent (even empty), false when the terminal shows that picture
+  // already.
+  bool draw(std::string& out, const GraphicsScreen& s, bool full, SixelAbility sixel);
   // Keeps the screen as the newest, to be drawn later.
   void keep(const GraphicsScreen& s);
   // The newest screen drawn or kept.
@@ -50,6 +59,9 @@ class PicturePolicy {
 
   // Whether the exact half-block picture fits in the terminal.
   [[nodiscard]] bool exactFits(const GraphicsScreen& s) const;
+  // Whether a sixel image shows the screen's colours more truly than the
+  // terminal's cells can.
+  [[nodiscard]] bool sixelColoursTruer(const GraphicsScreen& s) const;
   // The screen in cells for the terminal; without colours, the picture in
   // characters.
   const CellGrid& cellPicture(const GraphicsScreen& s);
@@ -72,7 +84,9 @@ class PicturePolicy {
   int originColumn_ = 0, originRow_ = 0;
   GraphicsScreen sixelShown_{};
   int sixelWidth_ = 0, sixelHeight_ = 0;
+  // The whole image of sixelShown_, while no change has been drawn over it.
   std::string sixelImage_;
+  bool sixelImageCurrent_ = false;
 };
 
 }  // namespace dialclock

@@ -40,6 +40,10 @@ namespace {
 // The device-attributes query, whose answer tells whether the terminal
 // shows sixel graphics.
 constexpr std::string_view attributesQuery = "\x1b[c";
+// Asked of a terminal that shows them: the largest sixel image it takes.
+// The attributes query after it tells when any answer to it has come (a
+// terminal answers in order, and ignores what it does not know).
+constexpr std::string_view graphicsSizeQuery = "\x1b[?2;1;0S\x1b[c";
 // How long the end waits for a late answer to the attributes query, so that
 // it does not land on the shell's command line.
 constexpr int answerWaitMs = 150;
@@ -107,6 +111,10 @@ class TerminalDisplay final : public Display {
   // is gone ends the clock.
   void readReadyInput(short revents);
   void takeWholeKeys(KeyQueue& keys);
+  // What the terminal's answers have told: asks the next question, and
+  // shows the picture the best way once sixel is known.
+  void takeAnswers(const KeyQueue& keys);
+  [[nodiscard]] SixelAbility sixelAbility() const;
   // Gives the terminal back and stops where a stop can be undone; the
   // caller takes the terminal again.
   void suspend();
@@ -123,6 +131,10 @@ class TerminalDisplay final : public Display {
   bool stopped_ = false;
 
   KeySplitter splitter_;
+  // The attributes queries sent, and whether sixel images are known to be
+  // shown (with the largest the terminal takes, where it tells).
+  int attributeQueries_ = 1;
+  bool sixelKnown_ = false;
   bool presented_ = false;
   std::vector<std::string> errorLines_;
   std::string out_;
@@ -153,9 +165,10 @@ void TerminalDisplay::giveTerminalBack() {
   pump_.finish(outputUntil);
   // A late answer to the attributes query is taken here rather than left
   // for the shell.
-  if (!splitter_.attributesAnswered() && !pump_.gone() && !hungUp_ && !pump_.held()) {
+  const auto answered = [this] { return splitter_.attributesAnswers() >= attributeQueries_; };
+  if (!answered() && !pump_.gone() && !hungUp_ && !pump_.held()) {
     const std::int64_t until = steadyMs() + answerWaitMs;
-    for (std::int64_t now = steadyMs(); now < until && !splitter_.attributesAnswered(); now = steadyMs()) {
+    for (std::int64_t now = steadyMs(); now < until && !answered(); now = steadyMs()) {
       const std::optional<short> ready = readinessOf(session_.inFd(), POLLIN, static_cast<int>(until - now));
       if (!ready || *ready == 0 || !readInput()) break;
     }
@@ -216,7 +229,7 @@ void TerminalDisplay::draw(bool full, const GraphicsScreen& s) {
     return;
   }
   out_.clear();
-  if (policy_.draw(out_, s, full, splitter_.sixel())) pump_.send(out_, true);
+  if (policy_.draw(out_, s, full, sixelAbility())) pump_.send(out_, true);
 }
 
 bool TerminalDisplay::readInput() {
@@ -253,9 +266,26 @@ void TerminalDisplay::takeWholeKeys(KeyQueue& keys) {
   }
 }
 
+SixelAbility TerminalDisplay::sixelAbility() const {
+  return SixelAbility{sixelKnown_, splitter_.graphicsWidth(), splitter_.graphicsHeight()};
+}
+
+void TerminalDisplay::takeAnswers(const KeyQueue& keys) {
+  if (sixelKnown_ || !splitter_.sixel() || splitter_.attributesAnswers() < 1) return;
+  if (attributeQueries_ == 1) {
+    pump_.send(graphicsSizeQuery, false);
+    attributeQueries_ = 2;
+  }
+  if (splitter_.attributesAnswers() < attributeQueries_) return;
+  sixelKnown_ = true;
+  // A key ends the clock: nothing more is drawn.
+  if (keys.empty()) draw(false, policy_.lastScreen());
+}
+
 void TerminalDisplay::takeInput(KeyQueue& keys) {
   if (const std::optional<short> ready = readinessOf(session_.inFd(), POLLIN, 0)) readReadyInput(*ready);
   takeWholeKeys(keys);
+  takeAnswers(keys);
 }
 
 int TerminalDisplay::watch(std::span<pollfd> fds, std::size_t& count) {
@@ -274,9 +304,7 @@ void TerminalDisplay::handle(std::span<const pollfd> fds, KeyQueue& keys) {
   pump_.writable(output);
   readReadyInput(input);
   takeWholeKeys(keys);
-  // The attributes answer may have come: show the picture the best way.
-  if (keys.empty() && input != 0 && splitter_.sixel() && policy_.showsCells())
-    draw(true, policy_.lastScreen());
+  takeAnswers(keys);
 }
 
 void TerminalDisplay::onSignal(int signal) {

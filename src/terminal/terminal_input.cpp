@@ -128,8 +128,31 @@ bool KeySplitter::isAttributesAnswer(std::size_t length) {
       return false;
     }
   }
-  answered_ = true;
+  ++answers_;
   sixel_ = sixel_ || sixel;
+  return true;
+}
+
+bool KeySplitter::isGraphicsAnswer(std::size_t length) {
+  // ESC [ ? Pi ; Ps ; Pv ... S: item 2 is the sixel image's size, status 0
+  // a success.
+  if (length < 4 || bytes_[1] != '[' || bytes_[2] != '?' || bytes_[length - 1] != 'S') return false;
+  std::array<int, 4> values{};
+  std::size_t field = 0;
+  for (std::size_t i = 3; i + 1 < length; ++i) {
+    const std::uint8_t b = bytes_[i];
+    if (b >= '0' && b <= '9') {
+      if (field < values.size()) values[field] = std::min(values[field] * 10 + (b - '0'), 99999);
+    } else if (b == ';') {
+      ++field;
+    } else {
+      return false;
+    }
+  }
+  if (field >= 3 && values[0] == 2 && values[1] == 0 && values[2] > 0 && values[3] > 0) {
+    graphicsWidth_ = values[2];
+    graphicsHeight_ = values[3];
+  }
   return true;
 }
 
@@ -147,7 +170,7 @@ std::optional<std::string> KeySplitter::next(std::int64_t nowMs) {
       bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(length));
       droppingTooLong_ = true;
       continue;
-    } else if (isAttributesAnswer(length)) {
+    } else if (isAttributesAnswer(length) || isGraphicsAnswer(length)) {
       bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(length));
       continue;
     }

@@ -1,6 +1,7 @@
 // Splits the bytes a terminal sends into keys: one character, one UTF-8
 // character, or one whole escape sequence (cursor and function keys) is one
-// key. The terminal's answer to the device-attributes query is no key.
+// key. The terminal's answers to the device-attributes and graphics-size
+// queries are no keys.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +33,14 @@ class KeySplitter {
   [[nodiscard]] std::optional<std::int64_t> msUntilIncompleteIsKey(std::int64_t nowMs) const;
   // True once the terminal has answered the attributes query; sixel tells
   // whether it reported sixel graphics.
-  [[nodiscard]] bool attributesAnswered() const { return answered_; }
+  [[nodiscard]] bool attributesAnswered() const { return answers_ > 0; }
+  // How many times it has answered.
+  [[nodiscard]] int attributesAnswers() const { return answers_; }
   [[nodiscard]] bool sixel() const { return sixel_; }
+  // The largest sixel image the terminal takes, in pixels, where it has
+  // answered the graphics-size query with one (0 x 0 where not).
+  [[nodiscard]] int graphicsWidth() const { return graphicsWidth_; }
+  [[nodiscard]] int graphicsHeight() const { return graphicsHeight_; }
   // Bytes kept for a key that is not whole yet: at most maxSequenceBytes
   // once next has nothing more.
   [[nodiscard]] std::size_t pendingBytes() const { return bytes_.size(); }
@@ -50,12 +57,14 @@ class KeySplitter {
   // not come.
   bool dropTooLong();
   bool isAttributesAnswer(std::size_t length);
+  bool isGraphicsAnswer(std::size_t length);
 
   std::deque<std::uint8_t> bytes_;
   std::int64_t incompleteSinceMs_ = 0;
   bool droppingTooLong_ = false;
-  bool answered_ = false;
+  int answers_ = 0;
   bool sixel_ = false;
+  int graphicsWidth_ = 0, graphicsHeight_ = 0;
 };
 
 // The key text the clock sees for a split key: a single byte as itself,

@@ -47,3 +47,21 @@ if(TARGET dialclock)
   set_tests_properties(e2e_terminal_held-term-other-user e2e_terminal_held-crash-other-user
                        PROPERTIES SKIP_RETURN_CODE 77)
 endif()
+
+# The picture on a terminal that shows sixel images and answers at once: an
+# image at the largest scale the terminal takes, or cells where none fits.
+add_executable(dialclock_sixel_terminal ${CMAKE_CURRENT_SOURCE_DIR}/e2e/sixel_terminal.cpp)
+target_link_libraries(dialclock_sixel_terminal PRIVATE util)
+if(TARGET dialclock)
+  # name: columns rows pixel-width pixel-height limit expected
+  foreach(case "limited:230;84;2070;1428;1000x1000;960x720" "unlimited:230;84;2070;1428;none;1600x1200"
+               "too-small:230;84;2070;1428;300x300;cells" "small:80;24;800;480;1000x1000;320x240"
+               "answered-early:230;84;2070;1428;1000x1000;960x720;early")
+    string(REPLACE ":" ";" parts "${case}")
+    list(POP_FRONT parts name)
+    add_test(NAME e2e_terminal_sixel-${name}
+             COMMAND $<TARGET_FILE:dialclock_sixel_terminal> $<TARGET_FILE:dialclock> ${parts}
+             WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/src/programs)
+    set_tests_properties(e2e_terminal_sixel-${name} PROPERTIES TIMEOUT 30)
+  endforeach()
+endif()

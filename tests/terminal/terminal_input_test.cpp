@@ -86,6 +86,24 @@ TEST(KeySplitter, AttributesAnswerIsNoKeyAndTellsSixel) {
   }
 }
 
+TEST(KeySplitter, GraphicsSizeAnswerIsNoKeyAndTellsTheLargestImage) {
+  struct Answer {
+    std::string bytes;
+    int width, height;
+  };
+  for (const Answer& a : {Answer{"\x1b[?2;0;1000;1000S", 1000, 1000}, Answer{"\x1b[?2;0;640;480S", 640, 480},
+                          Answer{"\x1b[?2;3;0S", 0, 0}, Answer{"\x1b[?1;0;256S", 0, 0},
+                          Answer{"\x1b[?2;0;99999999;5S", 99999, 5}}) {
+    KeySplitter splitter;
+    const auto bytes = bytesOf("a" + a.bytes + "\x1b[?62;4c" + "k");
+    splitter.push(bytes, 0);
+    EXPECT_EQ(allKeys(splitter, 0), (std::vector<std::string>{"a", "k"})) << a.bytes;
+    EXPECT_EQ(splitter.attributesAnswers(), 1);
+    EXPECT_EQ(splitter.graphicsWidth(), a.width) << a.bytes;
+    EXPECT_EQ(splitter.graphicsHeight(), a.height) << a.bytes;
+  }
+}
+
 TEST(KeySplitter, EndlessSequenceIsDroppedInBoundedMemory) {
   KeySplitter splitter;
   const auto start = bytesOf("\x1b[?");
