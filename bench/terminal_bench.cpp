@@ -12,6 +12,7 @@
 #include "cells/block_renderer.hpp"
 #include "cells/cells.hpp"
 #include "host/scripted_host.hpp"
+#include "terminal/picture_policy.hpp"
 
 namespace {
 
@@ -61,6 +62,48 @@ void minuteShown(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
+// The whole of a minute's picture for a terminal as the terminal display
+// makes it, in cells or as a sixel image, and its bytes: args are columns,
+// rows, the cell's width and height in pixels, 1 for sixel, and the colour
+// depth (0 for 24-bit colour, 1 for the 256).
+void minuteSent(benchmark::State& state) {
+  const int columns = static_cast<int>(state.range(0)), rows = static_cast<int>(state.range(1));
+  const TerminalSize size{columns, rows, columns * static_cast<int>(state.range(2)),
+                          rows * static_cast<int>(state.range(3))};
+  const SixelAbility sixel{state.range(4) != 0, 0, 0};
+  const ColourDepth depth = state.range(5) == 0 ? ColourDepth::Direct : ColourDepth::Indexed256;
+  auto program = startedClock(true);
+  PicturePolicy policy(depth, SymbolSet::Quadrants);
+  policy.resize(size);
+  std::string out;
+  policy.draw(out, program->screen, false, sixel);
+  std::size_t bytes = 0;
+  int position = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    position = (position + 1) % 720;
+    restoreFace(program->screen, program->faceImage);
+    const int hour = position / 60;
+    drawHands(program->screen, Number(static_cast<float>(hour)), Number(static_cast<float>(position % 60)));
+    out.clear();
+    state.ResumeTiming();
+    policy.draw(out, program->screen, false, sixel);
+    bytes += out.size();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["bytes"] =
+      benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(minuteSent)
+    ->Args({200, 60, 9, 17, 0, 0})
+    ->Args({200, 60, 9, 17, 0, 1})
+    ->Args({200, 60, 9, 17, 1, 0})
+    ->Args({330, 110, 9, 17, 0, 0})
+    ->Args({330, 110, 9, 17, 0, 1})
+    ->Args({330, 110, 9, 17, 1, 1})
+    ->Args({80, 24, 10, 20, 0, 0})
+    ->Args({80, 24, 10, 20, 1, 0});
+
 BENCHMARK(minuteShown)
     ->Args({80, 24, 0, 0})
     ->Args({160, 50, 0, 0})

@@ -51,13 +51,15 @@ void appendColourDefinition(std::string& out, int colour, Rgb rgb) {
 }
 
 // One colour's sixels along a band, run-length coded, without the
-// transparent ones at its end.
-void appendSixels(std::string& out, const std::uint8_t* bits, int count) {
+// transparent ones at its end: bits[i] for widths[i] columns of the image.
+void appendSixels(std::string& out, const std::uint8_t* bits, const std::vector<int>& widths) {
+  std::size_t count = widths.size();
   while (count > 0 && bits[count - 1] == 0) --count;
-  for (int x = 0; x < count;) {
-    int run = 1;
-    while (x + run < count && bits[x + run] == bits[x]) ++run;
-    const char ch = static_cast<char>(63 + bits[x]);
+  for (std::size_t i = 0; i < count;) {
+    int run = 0;
+    std::size_t j = i;
+    for (; j < count && bits[j] == bits[i]; ++j) run += widths[j];
+    const char ch = static_cast<char>(63 + bits[i]);
     if (run > 3) {
       out += '!';
       appendNumber(out, run);
@@ -65,7 +67,7 @@ void appendSixels(std::string& out, const std::uint8_t* bits, int count) {
     } else {
       out.append(static_cast<std::size_t>(run), ch);
     }
-    x += run;
+    i = j;
   }
 }
 
@@ -106,11 +108,19 @@ void appendSixelArea(std::string& out, const GraphicsScreen& s, const GraphicsSc
                      int height, SixelArea area) {
   const int sourceWidth = screenWidth(s), sourceHeight = screenHeight(s);
   const int colourCount = s.mode == ScreenMode::TwoColour ? 2 : 4;
-  const auto columns = static_cast<std::size_t>(std::max(area.width, 0));
-  std::vector<int> sourceX(columns);
-  for (std::size_t i = 0; i < columns; ++i)
-    sourceX[i] = (area.left + static_cast<int>(i)) * sourceWidth / width;
-  // Each colour's sixels along the band being written.
+  // The image's columns in runs that show one screen column each.
+  std::vector<int> sourceX, widths;
+  for (int x = area.left; x < area.left + area.width; ++x) {
+    const int source = x * sourceWidth / width;
+    if (!sourceX.empty() && sourceX.back() == source) {
+      ++widths.back();
+    } else {
+      sourceX.push_back(source);
+      widths.push_back(1);
+    }
+  }
+  const std::size_t columns = sourceX.size();
+  // Each colour's sixels along the band being written, a run at a time.
   std::vector<std::uint8_t> bits(columns * static_cast<std::size_t>(colourCount));
   std::array<PixelRow, bandRows> rows{}, rowsBefore{};
   std::array<int, bandRows> sourceRow{};
@@ -153,7 +163,7 @@ void appendSixelArea(std::string& out, const GraphicsScreen& s, const GraphicsSc
       firstColour = false;
       body += '#';
       appendNumber(body, c);
-      appendSixels(body, colourBits, static_cast<int>(columns));
+      appendSixels(body, colourBits, widths);
     }
     body += '-';
   }
