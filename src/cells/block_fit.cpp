@@ -203,6 +203,31 @@ Cell blockCell(const PixelMap& p, const std::vector<PixelSpan>& xs, const std::v
   const SymbolShape& shape = shapeOf(symbols);
   const int across = shape.across;
   const int down = shape.down;
+  // A cell of one colour (most cells away from the hands and the dial's
+  // lines) needs no weighing.
+  {
+    const PixelSpan& firstX = xs[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(column) * across)];
+    const PixelSpan& lastX =
+        xs[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(column) * across + across - 1)];
+    const PixelSpan& firstY = ys[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) * down)];
+    const PixelSpan& lastY = ys[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(row) * down + down - 1)];
+    const int left = firstX.first, right = lastX.first + static_cast<int>(lastX.weights.size());
+    const int top = firstY.first, bottom = lastY.first + static_cast<int>(lastY.weights.size());
+    const std::uint8_t* start =
+        &p.colours[static_cast<std::size_t>(static_cast<std::ptrdiff_t>(top) * p.width + left)];
+    const std::uint8_t colour = *start;
+    bool uniform = true;
+    for (int y = top; y < bottom && uniform; ++y) {
+      const std::uint8_t* line = start + static_cast<std::ptrdiff_t>(y - top) * p.width;
+      for (int x = 0; x < right - left; ++x) {
+        if (line[x] != colour) {
+          uniform = false;
+          break;
+        }
+      }
+    }
+    if (uniform) return Cell{U' ', colours[colour], colours[colour]};
+  }
   // How much of each part every colour number covers.
   Coverage coverage{};
   for (int dy = 0; dy < down; ++dy) {
