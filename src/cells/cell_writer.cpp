@@ -2,6 +2,8 @@
 // their places, or a whole grid as lines of text.
 #include "cells/cells.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,17 +11,151 @@ namespace dialclock {
 
 namespace {
 
-// Writes one cell, changing colours only where they differ from those in
-// force; a blank needs no foreground.
-void appendCell(std::string& out, const Cell& cell, ColourDepth depth, Rgb& fg, Rgb& bg, bool& coloursSet) {
-  const bool blank = cell.symbol == U' ';
-  if (!coloursSet || bg != cell.bg || (!blank && fg != cell.fg)) {
-    appendColours(out, blank ? fg : cell.fg, cell.bg, depth);
-    if (!blank) fg = cell.fg;
-    bg = cell.bg;
-    coloursSet = true;
+// What the terminal has in force while cells are written: the cursor's
+// 0-based place (-1 where it is not known) and the colours as
+// terminalColour gives them (-1: the terminal's own).
+struct Pen {
+  int row = -1, column = -1;
+  int fg = -1, bg = -1;
+};
+
+// terminalColour for cell after cell, worked out again only where a colour
+// differs from the one before it.
+class ColourCodes {
+ public:
+  explicit ColourCodes(ColourDepth depth) : depth_(depth) {}
+  int operator()(Rgb c, bool background) {
+    Last& last = last_[background ? 1 : 0];
+    if (last.code < 0 || last.colour != c) last = Last{c, terminalColour(c, background, depth_)};
+    return last.code;
   }
+  [[nodiscard]] ColourDepth depth() const { return depth_; }
+
+ private:
+  struct Last {
+    Rgb colour{};
+    int code = -1;
+  };
+  ColourDepth depth_;
+  std::array<Last, 2> last_{};
+};
+
+// Sets the colours of a cell that differ from those in force, and only
+// those; a blank needs no foreground.
+void appendCellColours(std::string& out, const Cell& cell, ColourCodes& codes, Pen& pen) {
+  if (codes.depth() == ColourDepth::None) return;
+  const int bg = codes(cell.bg, true);
+  const int fg = cell.symbol == U' ' ? pen.fg : codes(cell.fg, false);
+  appendTerminalColours(out, fg == pen.fg ? -1 : fg, bg == pen.bg ? -1 : bg, codes.depth());
+  pen.fg = fg;
+  pen.bg = bg;
+}
+
+void appendCell(std::string& out, const Cell& cell, ColourCodes& codes, Pen& pen) {
+  appendCellColours(out, cell, codes, pen);
   appendUtf8(out, cell.symbol);
+}
+
+int digitCount(int n) {
+  int count = 1;
+  for (; n >= 10; n /= 10) ++count;
+  return count;
+}
+
+// A control sequence with one number, left out where it is 1 (the default
+// of each used here), and its length.
+void appendSequence(std::string& out, int n, char final) {
+  out += "\x1b[";
+  if (n != 1) appendNumber(out, n);
+  out += final;
+}
+int sequenceLength(int n) {
+  return n == 1 ? 3 : 3 + digitCount(n);
+}
+
+// The ways along a row: none, a carriage return (to the first column), to
+// a column, forward or back by some.
+enum class Along : std::uint8_t { Stay, Return, ToColumn, Forward, Back };
+struct AlongWay {
+  Along way = Along::Stay;
+  int length = 0;
+};
+
+// The shortest way from a 0-based column (-1: not known) to another.
+AlongWay alongRow(int from, int to) {
+  if (from == to) return {};
+  AlongWay best{Along::ToColumn, sequenceLength(to + 1)};
+  const auto consider = [&best](Along way, int length) {
+    if (length < best.length) best = AlongWay{way, length};
+  };
+  if (to == 0) consider(Along::Return, 1);
+  if (from >= 0 && from < to) consider(Along::Forward, sequenceLength(to - from));
+  if (from > to) consider(Along::Back, sequenceLength(from - to));
+  return best;
+}
+
+void appendAlong(std::string& out, AlongWay way, int from, int to) {
+  switch (way.way) {
+    case Along::Stay: return;
+    case Along::Return: out += '\r'; return;
+    case Along::ToColumn: appendSequence(out, to + 1, 'G'); return;
+    case Along::Forward: appendSequence(out, to - from, 'C'); return;
+    case Along::Back: appendSequence(out, from - to, 'D'); return;
+  }
+}
+
+// The ways down: none, by a cursor move (the column kept), or by line
+// feeds (the column then not known: a terminal in its new-line mode starts
+// the line over). A line feed never leaves the bottom line, which would
+// scroll: the cell it goes to is on the screen.
+enum class Down : std::uint8_t { Stay, Cursor, Feeds };
+constexpr int mostFeeds = 3;  // beyond, the cursor move is shorter
+
+// Moves the cursor to a 0-based terminal cell the shortest way: at once
+// to its place, or down and then along its row where the cursor's row is
+// known (and its column, for the ways that need it).
+void appendMove(std::string& out, Pen& pen, int row, int column) {
+  const int placeLength =
+      column == 0 ? sequenceLength(row + 1) : 4 + digitCount(row + 1) + digitCount(column + 1);
+  Down bestDown = Down::Stay;
+  AlongWay bestAlong;
+  int bestLength = placeLength;
+  const int lines = row - pen.row;
+  if (pen.row >= 0 && lines >= 0) {
+    const auto consider = [&](Down down, int downLength, int columnAfter) {
+      const AlongWay along = alongRow(columnAfter, column);
+      if (downLength + along.length < bestLength) {
+        bestDown = down;
+        bestAlong = along;
+        bestLength = downLength + along.length;
+      }
+    };
+    if (lines == 0) consider(Down::Stay, 0, pen.column);
+    if (lines > 0) consider(Down::Cursor, sequenceLength(lines), pen.column);
+    if (lines > 0 && lines <= mostFeeds) consider(Down::Feeds, lines, -1);
+  }
+  if (bestLength == placeLength) {
+    out += "\x1b[";
+    if (row != 0 || column != 0) appendNumber(out, row + 1);
+    if (column != 0) {
+      out += ';';
+      appendNumber(out, column + 1);
+    }
+    out += 'H';
+  } else {
+    int columnAfter = pen.column;
+    switch (bestDown) {
+      case Down::Stay: break;
+      case Down::Cursor: appendSequence(out, lines, 'B'); break;
+      case Down::Feeds:
+        out.append(static_cast<std::size_t>(lines), '\n');
+        columnAfter = -1;
+        break;
+    }
+    appendAlong(out, bestAlong, columnAfter, column);
+  }
+  pen.row = row;
+  pen.column = column;
 }
 
 }  // namespace
@@ -53,37 +189,55 @@ void appendUtf8(std::string& out, char32_t c) {
 void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid& now, int originColumn,
                         int originRow, ColourDepth depth) {
   const bool all = before == nullptr || before->columns != now.columns || before->rows != now.rows;
-  int cursorColumn = -1, cursorRow = -1;
-  bool coloursSet = false;
-  Rgb fg{}, bg{};
+  // Where the cursor is at the start is not known.
+  Pen pen;
+  ColourCodes codes(depth);
+  std::string over;  // the unchanged cells up to a changed one written again
   for (int row = 0; row < now.rows; ++row) {
     for (int column = 0; column < now.columns; ++column) {
       const Cell& cell = now.at(column, row);
       if (!all && before->at(column, row) == cell) continue;
-      if (cursorRow != row || cursorColumn != column) {
-        out += "\x1b[";
-        appendNumber(out, originRow + row + 1);
-        out += ';';
-        appendNumber(out, originColumn + column + 1);
-        out += 'H';
-        cursorRow = row;
-        cursorColumn = column;
+      const int terminalRow = originRow + row, terminalColumn = originColumn + column;
+      if (pen.row == terminalRow && pen.column == terminalColumn) {
+        appendCellColours(out, cell, codes, pen);
+      } else {
+        const std::size_t start = out.size();
+        const Pen from = pen;
+        appendMove(out, pen, terminalRow, terminalColumn);
+        appendCellColours(out, cell, codes, pen);
+        // A few unchanged cells of the row written again, in the colours
+        // they need, may be shorter than the move over them.
+        const std::size_t moved = out.size() - start;
+        const int skipped = terminalColumn - from.column;
+        if (from.row == terminalRow && from.column >= originColumn && skipped > 0 &&
+            static_cast<std::size_t>(skipped) < moved) {
+          over.clear();
+          Pen rewritten = from;
+          for (int c = from.column - originColumn; c < column; ++c)
+            appendCell(over, now.at(c, row), codes, rewritten);
+          appendCellColours(over, cell, codes, rewritten);
+          if (over.size() < moved) {
+            out.resize(start);
+            out += over;
+            pen = rewritten;
+          }
+        }
       }
-      appendCell(out, cell, depth, fg, bg, coloursSet);
-      ++cursorColumn;
+      appendUtf8(out, cell.symbol);
+      // After the picture's last column, which may be the terminal's, the
+      // cursor stays there or waits to wrap, as the terminal does.
+      pen.row = terminalRow;
+      pen.column = column + 1 < now.columns ? terminalColumn + 1 : -1;
     }
   }
   out += "\x1b[0m";
 }
 
 void appendGridLines(std::string& out, const CellGrid& grid, ColourDepth depth) {
+  ColourCodes codes(depth);
   for (int row = 0; row < grid.rows; ++row) {
-    bool coloursSet = false;
-    Rgb fg{}, bg{};
-    for (int column = 0; column < grid.columns; ++column) {
-      const Cell& cell = grid.at(column, row);
-      appendCell(out, cell, depth, fg, bg, coloursSet);
-    }
+    Pen pen;
+    for (int column = 0; column < grid.columns; ++column) appendCell(out, grid.at(column, row), codes, pen);
     out += "\x1b[0m\r\n";
   }
 }

@@ -58,13 +58,20 @@ std::optional<ColourDepth> colourDepthFor(std::string_view colorterm, std::strin
 // terminal order).
 int nearest256(Rgb c);
 int nearestIndexed(Rgb c, ColourDepth depth);
-// The colour a terminal of the depth shows for c, in front of its
-// characters or behind them (black without colours).
-Rgb terminalColour(Rgb c, ColourDepth depth, bool background);
 // The squared distance of two colours.
 int colourDistance(Rgb a, Rgb b);
-// Appends the colour-setting sequence for a foreground and a background
-// (nothing without colours).
+// How a terminal of the depth is told a colour in front (or behind): its 24
+// bits, or its number among the terminal's colours, the same for colours it
+// shows alike (0 without colours).
+int terminalColour(Rgb c, bool background, ColourDepth depth);
+// The colour a terminal of the depth shows for c, in front of its
+// characters or behind them (black without colours).
+Rgb shownInTerminal(Rgb c, ColourDepth depth, bool background);
+// Appends the colour-setting sequence for a foreground and a background as
+// terminalColour gives them, either of them -1 to leave it as it is (nothing
+// when both are, or without colours).
+void appendTerminalColours(std::string& out, int fg, int bg, ColourDepth depth);
+// The same for both colours as they are.
 void appendColours(std::string& out, Rgb fg, Rgb bg, ColourDepth depth);
 
 // Exact pixels: one cell a column and two pixel rows (upper half block).

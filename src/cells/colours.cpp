@@ -85,30 +85,26 @@ Rgb cubeColour(int index) {
              static_cast<std::uint8_t>(cubeLevels[static_cast<std::size_t>(i % 6)])};
 }
 
-void appendOne(std::string& out, Rgb c, bool background, ColourDepth depth) {
+// The number of a colour in front (or behind) as terminalColour gives it.
+void appendOne(std::string& out, int code, bool background, ColourDepth depth) {
   switch (depth) {
     case ColourDepth::Direct:
       out += background ? "48;2;" : "38;2;";
-      appendNumber(out, c.r);
+      appendNumber(out, code >> 16 & 0xFF);
       out += ';';
-      appendNumber(out, c.g);
+      appendNumber(out, code >> 8 & 0xFF);
       out += ';';
-      appendNumber(out, c.b);
+      appendNumber(out, code & 0xFF);
       return;
     case ColourDepth::Indexed256:
       out += background ? "48;5;" : "38;5;";
-      appendNumber(out, nearest256(c));
+      appendNumber(out, code);
       return;
     case ColourDepth::Indexed16:
     case ColourDepth::Indexed8:
-    case ColourDepth::Console16: {
-      // The console has its bright colours only in front; behind, its own
-      // eight (brown among them), not xterm's.
-      const int i = depth == ColourDepth::Console16 && background ? nearestOf(c, consoleColours, 8)
-                                                                  : nearestIndexed(c, depth);
-      appendNumber(out, (i < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + i % 8);
+    case ColourDepth::Console16:
+      appendNumber(out, (code < 8 ? (background ? 40 : 30) : (background ? 100 : 90)) + code % 8);
       return;
-    }
     case ColourDepth::None: return;
   }
 }
@@ -162,32 +158,50 @@ int nearestIndexed(Rgb c, ColourDepth depth) {
                    depth == ColourDepth::Indexed8 ? 8 : 16);
 }
 
-Rgb terminalColour(Rgb c, ColourDepth depth, bool background) {
+int terminalColour(Rgb c, bool background, ColourDepth depth) {
+  switch (depth) {
+    case ColourDepth::Direct: return c.r << 16 | c.g << 8 | c.b;
+    case ColourDepth::Indexed256: return nearest256(c);
+    case ColourDepth::Indexed16:
+    case ColourDepth::Indexed8:
+    case ColourDepth::Console16:
+      // The console has its bright colours only in front; behind, its own
+      // eight (brown among them), not xterm's.
+      return depth == ColourDepth::Console16 && background ? nearestOf(c, consoleColours, 8)
+                                                           : nearestIndexed(c, depth);
+    case ColourDepth::None: return 0;
+  }
+  return 0;
+}
+
+Rgb shownInTerminal(Rgb c, ColourDepth depth, bool background) {
+  const int told = terminalColour(c, background, depth);
   switch (depth) {
     case ColourDepth::Direct: return c;
     case ColourDepth::Indexed256: {
-      const int i = nearest256(c);
-      if (i < 232) return cubeColour(i);
-      const auto v = static_cast<std::uint8_t>(8 + 10 * (i - 232));
+      if (told < 232) return cubeColour(told);
+      const auto v = static_cast<std::uint8_t>(8 + 10 * (told - 232));
       return Rgb{v, v, v};
     }
     case ColourDepth::Indexed16:
-    case ColourDepth::Indexed8: return xtermColours[static_cast<std::size_t>(nearestIndexed(c, depth))];
-    case ColourDepth::Console16:
-      return consoleColours[static_cast<std::size_t>(background ? nearestOf(c, consoleColours, 8)
-                                                                : nearestIndexed(c, depth))];
+    case ColourDepth::Indexed8: return xtermColours[static_cast<std::size_t>(told)];
+    case ColourDepth::Console16: return consoleColours[static_cast<std::size_t>(told)];
     case ColourDepth::None: break;
   }
   return Rgb{};
 }
 
-void appendColours(std::string& out, Rgb fg, Rgb bg, ColourDepth depth) {
-  if (depth == ColourDepth::None) return;
+void appendTerminalColours(std::string& out, int fg, int bg, ColourDepth depth) {
+  if (depth == ColourDepth::None || (fg < 0 && bg < 0)) return;
   out += "\x1b[";
-  appendOne(out, fg, false, depth);
-  out += ';';
-  appendOne(out, bg, true, depth);
+  if (fg >= 0) appendOne(out, fg, false, depth);
+  if (fg >= 0 && bg >= 0) out += ';';
+  if (bg >= 0) appendOne(out, bg, true, depth);
   out += 'm';
+}
+
+void appendColours(std::string& out, Rgb fg, Rgb bg, ColourDepth depth) {
+  appendTerminalColours(out, terminalColour(fg, false, depth), terminalColour(bg, true, depth), depth);
 }
 
 void toCharacters(CellGrid& grid, const GraphicsScreen& screen) {

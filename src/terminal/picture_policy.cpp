@@ -54,7 +54,7 @@ bool PicturePolicy::sixelColoursTruer(const GraphicsScreen& s) const {
   for (int c = 0; c < colourCount; ++c) {
     const Rgb rgb = shownColour(s, c);
     for (const bool background : {false, true})
-      cellError = std::max(cellError, colourDistance(rgb, terminalColour(rgb, depth_, background)));
+      cellError = std::max(cellError, colourDistance(rgb, shownInTerminal(rgb, depth_, background)));
     sixelError = std::max(sixelError, colourDistance(rgb, sixelShownColour(rgb)));
   }
   return cellError > sixelError;

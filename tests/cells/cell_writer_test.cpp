@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cells/cells.hpp"
 #include "support/cell_pictures.hpp"
@@ -10,6 +11,7 @@ namespace dialclock {
 namespace {
 
 using support::blue;
+using support::green;
 using support::red;
 
 TEST(ChangedCells, OnlyChangesAreWritten) {
@@ -26,7 +28,63 @@ TEST(ChangedCells, OnlyChangesAreWritten) {
   // Without a picture before, every cell, one row after the other.
   out.clear();
   appendChangedCells(out, nullptr, now, 0, 0, ColourDepth::Indexed16);
-  EXPECT_EQ(out, "\x1b[1;1H\x1b[30;44m   \x1b[2;1H  \x1b[31;44m\xe2\x96\x80\x1b[0m");
+  EXPECT_EQ(out, "\x1b[H\x1b[44m   \n\r  \x1b[31m\xe2\x96\x80\x1b[0m");
+}
+
+// Each changed cell gets only the colour that changed, and the cursor the
+// shortest way to it: a few unchanged cells written again where that is
+// shorter, in the colours they need.
+TEST(ChangedCells, FewestBytes) {
+  // A grid of columns x rows unchanged cells at a column of the top row,
+  // two of them changed.
+  struct Case {
+    const char* name;
+    int columns, rows, originColumn;
+    Cell unchanged;
+    int firstColumn, firstRow;
+    Cell first;
+    int secondColumn, secondRow;
+    Cell second;
+    ColourDepth depth;
+    std::string bytes;
+  };
+  const Cell blank{U' ', blue, blue}, greenBlank{U' ', green, green}, block{U'\u2580', red, blue};
+  const Cell a{U'A', red, blue}, b{U'B', red, blue}, greenB{U'B', green, blue}, bOnGreen{U'B', red, green};
+  const std::vector<Case> cases{
+      {"foreground only", 4, 1, 0, a, 0, 0, b, 1, 0, greenB, ColourDepth::Direct,
+       "\x1b[H\x1b[38;2;170;0;0;48;2;0;0;170mB\x1b[38;2;0;170;0mB\x1b[0m"},
+      {"background only", 4, 1, 0, a, 0, 0, b, 1, 0, bOnGreen, ColourDepth::Indexed256,
+       "\x1b[H\x1b[38;5;124;48;5;19mB\x1b[48;5;34mB\x1b[0m"},
+      {"a blank needs no foreground", 4, 1, 0, a, 0, 0, greenB, 1, 0, blank, ColourDepth::Indexed16,
+       "\x1b[H\x1b[32;44mB \x1b[0m"},
+      {"two blanks written again", 6, 1, 0, blank, 0, 0, a, 3, 0, b, ColourDepth::Indexed16,
+       "\x1b[H\x1b[31;44mA  B\x1b[0m"},
+      {"two blocks passed", 6, 1, 20, block, 0, 0, a, 3, 0, b, ColourDepth::Indexed16,
+       "\x1b[1;21H\x1b[31;44mA\x1b[2CB\x1b[0m"},
+      {"a blank in other colours passed", 6, 1, 0, greenBlank, 0, 0, a, 2, 0, b, ColourDepth::Indexed16,
+       "\x1b[H\x1b[31;44mA\x1b[CB\x1b[0m"},
+      {"down in the same column", 3, 2, 0, blank, 0, 0, a, 1, 1, b, ColourDepth::Indexed16,
+       "\x1b[H\x1b[31;44mA\x1b[BB\x1b[0m"},
+      // After the last column the cursor's column is not known.
+      {"from the last column to the next row's first", 3, 2, 0, blank, 2, 0, a, 0, 1, b,
+       ColourDepth::Indexed16, "\x1b[1;3H\x1b[31;44mA\n\rB\x1b[0m"},
+      {"from the last column into the next row", 3, 2, 4, blank, 2, 0, a, 1, 1, b, ColourDepth::Indexed16,
+       "\x1b[1;7H\x1b[31;44mA\n\x1b[6GB\x1b[0m"},
+      {"down and back at a column of three digits", 200, 2, 0, blank, 120, 0, a, 120, 1, b,
+       ColourDepth::Indexed16, "\x1b[1;121H\x1b[31;44mA\x1b[B\x1b[DB\x1b[0m"},
+      {"a far jump", 200, 50, 0, blank, 0, 0, a, 150, 40, b, ColourDepth::Indexed16,
+       "\x1b[H\x1b[31;44mA\x1b[41;151HB\x1b[0m"},
+  };
+  for (const Case& c : cases) {
+    CellGrid before(c.columns, c.rows);
+    for (Cell& cell : before.cells) cell = c.unchanged;
+    CellGrid now = before;
+    now.at(c.firstColumn, c.firstRow) = c.first;
+    now.at(c.secondColumn, c.secondRow) = c.second;
+    std::string out;
+    appendChangedCells(out, &before, now, c.originColumn, 0, c.depth);
+    EXPECT_EQ(out, c.bytes) << c.name;
+  }
 }
 
 }  // namespace

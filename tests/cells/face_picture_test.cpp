@@ -218,7 +218,8 @@ TEST(TerminalFace, MinuteAfterMinuteAsFromScratch) {
 }
 
 // The colours in force for each cell the bytes write, in the order written:
-// SGR codes 30 to 37 and 90 to 97 in front, 40 to 47 and 100 to 107 behind.
+// SGR codes 30 to 37 and 90 to 97 in front, 40 to 47 and 100 to 107 behind
+// (the cursor's moves and line ends write none).
 struct WrittenColours {
   int fg = 0, bg = 0;
 };
@@ -228,8 +229,9 @@ std::vector<WrittenColours> coloursWritten(const std::string& bytes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     if (byte == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
-      const std::size_t end = bytes.find_first_of("Hm", i + 2);
-      if (end == std::string::npos) break;
+      std::size_t end = i + 2;
+      while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+      if (end == bytes.size()) break;
       if (bytes[end] == 'm') {
         std::size_t at = i + 2;
         while (at < end) {
@@ -241,7 +243,7 @@ std::vector<WrittenColours> coloursWritten(const std::string& bytes) {
         }
       }
       i = end;
-    } else if ((byte & 0xC0) != 0x80) {
+    } else if (byte >= 0x20 && (byte & 0xC0) != 0x80) {
       cells.push_back(now);  // the first byte of a character
     }
   }

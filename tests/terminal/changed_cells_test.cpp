@@ -253,35 +253,47 @@ TEST(EmulatedTerminal, ShowsColoursAndModesAsSent) {
 
 class ChangedCells : public ::testing::TestWithParam<Kind> {};
 
+// Where the pictures go on the terminal: their top left, and how many rows
+// the terminal has below them. Each reaches the terminal's right edge.
+struct Placement {
+  int originColumn, originRow, rowsBelow;
+};
+// Below and right of the terminal's top left; at it, down to the bottom
+// row; in the top row at columns of three digits.
+constexpr std::array<Placement, 3> placements{{{3, 2, 1}, {0, 0, 0}, {101, 0, 1}}};
+
 TEST_P(ChangedCells, RandomPicturesAfterRandomPictures) {
   const Kind& kind = GetParam();
-  // A picture that reaches the terminal's right edge, below and right of
-  // its top left.
-  constexpr int columns = 17, rows = 7, originColumn = 3, originRow = 2;
+  constexpr int columns = 17, rows = 7;
   RandomCells random(kind, 17);
   ShownColours shown(kind.depth);
-  for (int trial = 0; trial < 100; ++trial) {
-    EmulatedTerminal terminal(originColumn + columns, originRow + rows + 1, paletteOf(kind.depth));
-    terminal.feed(pictureModes);
-    const CellGrid before = random.grid(columns, rows);
-    std::string out;
-    appendChangedCells(out, nullptr, before, originColumn, originRow, kind.depth);
-    terminal.feed(out);
-    ASSERT_EQ(differences(terminal, before, originColumn, originRow, shown), "") << "trial " << trial;
-    const CellGrid now = random.changed(before);
-    out.clear();
-    appendChangedCells(out, &before, now, originColumn, originRow, kind.depth);
-    terminal.feed(out);
-    ASSERT_EQ(differences(terminal, now, originColumn, originRow, shown), "") << "trial " << trial;
-    ASSERT_TRUE(coloursReset(terminal, 0, 0)) << "trial " << trial;
-    // A picture before of another size says nothing of what the terminal
-    // shows: a cleared one gets every cell.
-    for (const CellGrid& other : {random.grid(columns, rows + 1), random.grid(columns + 1, rows)}) {
-      terminal.feed("\x1b[H\x1b[2J");
-      out.clear();
-      appendChangedCells(out, &other, now, originColumn, originRow, kind.depth);
+  for (const auto& [originColumn, originRow, rowsBelow] : placements) {
+    for (int trial = 0; trial < 100; ++trial) {
+      EmulatedTerminal terminal(originColumn + columns, originRow + rows + rowsBelow, paletteOf(kind.depth));
+      terminal.feed(pictureModes);
+      const CellGrid before = random.grid(columns, rows);
+      std::string out;
+      appendChangedCells(out, nullptr, before, originColumn, originRow, kind.depth);
       terminal.feed(out);
-      ASSERT_EQ(differences(terminal, now, originColumn, originRow, shown), "") << "trial " << trial;
+      ASSERT_EQ(differences(terminal, before, originColumn, originRow, shown), "")
+          << "at " << originColumn << ", trial " << trial;
+      const CellGrid now = random.changed(before);
+      out.clear();
+      appendChangedCells(out, &before, now, originColumn, originRow, kind.depth);
+      terminal.feed(out);
+      ASSERT_EQ(differences(terminal, now, originColumn, originRow, shown), "")
+          << "at " << originColumn << ", trial " << trial;
+      ASSERT_TRUE(coloursReset(terminal, 0, 0)) << "at " << originColumn << ", trial " << trial;
+      // A picture before of another size says nothing of what the terminal
+      // shows: a cleared one gets every cell.
+      for (const CellGrid& other : {random.grid(columns, rows + 1), random.grid(columns + 1, rows)}) {
+        terminal.feed("\x1b[H\x1b[2J");
+        out.clear();
+        appendChangedCells(out, &other, now, originColumn, originRow, kind.depth);
+        terminal.feed(out);
+        ASSERT_EQ(differences(terminal, now, originColumn, originRow, shown), "")
+            << "at " << originColumn << ", trial " << trial;
+      }
     }
   }
 }
