@@ -68,8 +68,12 @@ const CellGrid& BlockRenderer::render(const GraphicsScreen& s, int columns, int 
     colours_ = colours;
     start(s);
     renderAll();
+    allChanged_ = true;
   } else if (takeChanges(s)) {
     renderChanges();
+  } else {
+    dirty_.assign(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(columns_) * rows_), 0);
+    allChanged_ = false;
   }
   return exact_ ? blocks_ : grid_;
 }
@@ -129,16 +133,20 @@ bool BlockRenderer::takeChanges(const GraphicsScreen& s) {
 }
 
 void BlockRenderer::renderChanges() {
+  allChanged_ = true;
   if (!drawable()) {
     grid_ = blocks_;
     return;
   }
   markChangedCells();
   const bool textChanged = !exact_ && readChangedText();
-  // Text that reads as before is laid again only where the changes are.
-  if (redrawChangedCells(textChanged) && !textChanged)
+  // Text that reads as before is laid again only where the changes are:
+  // the cells changed are then the cells worked out again, and no others.
+  const bool underText = redrawChangedCells(textChanged);
+  if (underText && !textChanged)
     writeCharacters(screenText_, pixels_.width, pixels_.height, colours_, grid_, &textTouched_);
   if (textChanged) layText();
+  allChanged_ = textChanged || underText;
 }
 
 void BlockRenderer::markChangedCells() {

@@ -23,6 +23,9 @@ class BlockRenderer {
   // The screen as last rendered (its pixels and colours; the drawing state
   // may lag behind).
   [[nodiscard]] const GraphicsScreen& screen() const { return last_; }
+  // The cells of the last picture that may differ from the one before it,
+  // one mark a cell (1 where it may); nullptr where any may.
+  [[nodiscard]] const std::vector<char>* changedCells() const { return allChanged_ ? nullptr : &dirty_; }
 
  private:
   struct Change {
@@ -50,6 +53,7 @@ class BlockRenderer {
   [[nodiscard]] Cell freshCell(int column, int row) const;
 
   bool valid_ = false;
+  bool allChanged_ = true;
   std::vector<Change> changes_;
   std::vector<char> dirty_, textDirty_;
   std::vector<char> textTouched_;  // how laying the text changed each cell of the grid

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace dialclock {
 
@@ -187,48 +189,57 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid& now, int originColumn,
-                        int originRow, ColourDepth depth) {
+                        int originRow, ColourDepth depth, const std::vector<char>* mayDiffer) {
   const bool all = before == nullptr || before->columns != now.columns || before->rows != now.rows;
+  const std::size_t count = now.cells.size();
+  const char* marks =
+      !all && mayDiffer != nullptr && mayDiffer->size() == count ? mayDiffer->data() : nullptr;
+  // The next cell from i on that may have changed.
+  const auto next = [marks, count](std::size_t i) {
+    if (marks == nullptr || i >= count) return i;
+    const void* found = std::memchr(marks + i, 1, count - i);
+    return found == nullptr ? count : static_cast<std::size_t>(static_cast<const char*>(found) - marks);
+  };
   // Where the cursor is at the start is not known.
   Pen pen;
   ColourCodes codes(depth);
   std::string over;  // the unchanged cells up to a changed one written again
-  for (int row = 0; row < now.rows; ++row) {
-    for (int column = 0; column < now.columns; ++column) {
-      const Cell& cell = now.at(column, row);
-      if (!all && before->at(column, row) == cell) continue;
-      const int terminalRow = originRow + row, terminalColumn = originColumn + column;
-      if (pen.row == terminalRow && pen.column == terminalColumn) {
-        appendCellColours(out, cell, codes, pen);
-      } else {
-        const std::size_t start = out.size();
-        const Pen from = pen;
-        appendMove(out, pen, terminalRow, terminalColumn);
-        appendCellColours(out, cell, codes, pen);
-        // A few unchanged cells of the row written again, in the colours
-        // they need, may be shorter than the move over them.
-        const std::size_t moved = out.size() - start;
-        const int skipped = terminalColumn - from.column;
-        if (from.row == terminalRow && from.column >= originColumn && skipped > 0 &&
-            static_cast<std::size_t>(skipped) < moved) {
-          over.clear();
-          Pen rewritten = from;
-          for (int c = from.column - originColumn; c < column; ++c)
-            appendCell(over, now.at(c, row), codes, rewritten);
-          appendCellColours(over, cell, codes, rewritten);
-          if (over.size() < moved) {
-            out.resize(start);
-            out += over;
-            pen = rewritten;
-          }
+  for (std::size_t i = next(0); i < count; i = next(i + 1)) {
+    const int row = static_cast<int>(i / static_cast<std::size_t>(now.columns));
+    const int column = static_cast<int>(i % static_cast<std::size_t>(now.columns));
+    const Cell& cell = now.cells[i];
+    if (!all && before->cells[i] == cell) continue;
+    const int terminalRow = originRow + row, terminalColumn = originColumn + column;
+    if (pen.row == terminalRow && pen.column == terminalColumn) {
+      appendCellColours(out, cell, codes, pen);
+    } else {
+      const std::size_t start = out.size();
+      const Pen from = pen;
+      appendMove(out, pen, terminalRow, terminalColumn);
+      appendCellColours(out, cell, codes, pen);
+      // A few unchanged cells of the row written again, in the colours
+      // they need, may be shorter than the move over them.
+      const std::size_t moved = out.size() - start;
+      const int skipped = terminalColumn - from.column;
+      if (from.row == terminalRow && from.column >= originColumn && skipped > 0 &&
+          static_cast<std::size_t>(skipped) < moved) {
+        over.clear();
+        Pen rewritten = from;
+        for (int c = from.column - originColumn; c < column; ++c)
+          appendCell(over, now.at(c, row), codes, rewritten);
+        appendCellColours(over, cell, codes, rewritten);
+        if (over.size() < moved) {
+          out.resize(start);
+          out += over;
+          pen = rewritten;
         }
       }
-      appendUtf8(out, cell.symbol);
-      // After the picture's last column, which may be the terminal's, the
-      // cursor stays there or waits to wrap, as the terminal does.
-      pen.row = terminalRow;
-      pen.column = column + 1 < now.columns ? terminalColumn + 1 : -1;
     }
+    appendUtf8(out, cell.symbol);
+    // After the picture's last column, which may be the terminal's, the
+    // cursor stays there or waits to wrap, as the terminal does.
+    pen.row = terminalRow;
+    pen.column = column + 1 < now.columns ? terminalColumn + 1 : -1;
   }
   out += "\x1b[0m";
 }

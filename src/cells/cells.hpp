@@ -134,8 +134,10 @@ int sixelScale(int screenWidth, int rows, int pixelWidth, int pixelHeight, int m
 // Writes the cells of now that differ from before (all of them without a
 // before of the same size), placed with its top left at the given 0-based
 // terminal cell.
+// With mayDiffer (a mark for each cell, 1 where it may have changed), the
+// cells not marked are taken to be as before, and not looked at.
 void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid& now, int originColumn,
-                        int originRow, ColourDepth depth);
+                        int originRow, ColourDepth depth, const std::vector<char>* mayDiffer = nullptr);
 // Writes the grid as lines of text at the cursor, for the normal screen.
 void appendGridLines(std::string& out, const CellGrid& grid, ColourDepth depth);
 

@@ -1,7 +1,9 @@
 #include "terminal/picture_policy.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace dialclock {
 
@@ -128,8 +130,17 @@ void PicturePolicy::drawCells(std::string& out, const GraphicsScreen& s, bool fu
                          grid.rows != shownGrid_.rows || originColumn != originColumn_ ||
                          originRow != originRow_;
   if (redrawAll) out += clearSequence;
-  appendChangedCells(out, redrawAll ? nullptr : &shownGrid_, grid, originColumn, originRow, depth_);
-  shownGrid_ = grid;
+  // The grid shown is the renderer's last picture, so that only the cells it
+  // changed need looking at, and keeping.
+  const std::vector<char>* changed = redrawAll ? nullptr : renderer_.changedCells();
+  appendChangedCells(out, redrawAll ? nullptr : &shownGrid_, grid, originColumn, originRow, depth_, changed);
+  if (changed == nullptr) {
+    shownGrid_ = grid;
+  } else {
+    for (std::size_t i = 0; i < changed->size(); ++i) {
+      if ((*changed)[i] != 0) shownGrid_.cells[i] = grid.cells[i];
+    }
+  }
   originColumn_ = originColumn;
   originRow_ = originRow;
   shown_ = Shown::Cells;

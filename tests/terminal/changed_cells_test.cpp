@@ -300,7 +300,8 @@ TEST_P(ChangedCells, RandomPicturesAfterRandomPictures) {
 
 // The clock's 720 minutes of a half day on a terminal of the given size,
 // as the display shows them (the exact picture of half blocks where it
-// fits): each minute's changed cells on the picture of the minute before.
+// fits): each minute's changed cells on the picture of the minute before,
+// looked for only where the renderer changed cells.
 void showHalfADay(const Kind& kind, int terminalColumns, int terminalRows, bool exact) {
   const PictureSize size = exact ? PictureSize{320, 100} : fitPicture(terminalColumns, terminalRows, 2.0);
   const int originColumn = (terminalColumns - size.columns) / 2, originRow = (terminalRows - size.rows) / 2;
@@ -316,7 +317,9 @@ void showHalfADay(const Kind& kind, int terminalColumns, int terminalRows, bool 
                                    kind.depth == ColourDepth::Direct, exact);
     if (kind.depth == ColourDepth::None) toCharacters(now, clock->screen);
     std::string out;
-    appendChangedCells(out, minute == 0 ? nullptr : &before, now, originColumn, originRow, kind.depth);
+    // Only the cells the renderer says it changed are looked at.
+    appendChangedCells(out, minute == 0 ? nullptr : &before, now, originColumn, originRow, kind.depth,
+                       renderer.changedCells());
     terminal.feed(out);
     ASSERT_EQ(differences(terminal, now, originColumn, originRow, shown), "") << "minute " << minute;
     before = std::move(now);
