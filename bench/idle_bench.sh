@@ -5,6 +5,22 @@
 # processor time (build/.../bench/dialclock_tone_bench, against a sound
 # server of its own) and an hour with its four tones.
 #
+# The terminals, all at once:
+#   tmux at 80x24 (24-bit colour: COLORTERM=truecolor, tmux's TERM) beside
+#   tty-clock; at 200x60 and 330x110 each with 24-bit colour and with 256
+#   colours (no COLORTERM, TERM=tmux-256color), beside tty-clock -c at the
+#   same sizes;
+#   two xterms of 200x60 cells of the default font (1204x784 pixels) on a
+#   second screen of the Xvfb, where the half-block picture does not fit:
+#   `xterm -ti vt340`, whose attributes report sixel, so that the clock
+#   shows a sixel image (960x720, within xterm's default maxGraphicSize of
+#   1000x1000), and `xterm -ti vt420`, whose attributes do not, so that the
+#   same clock at the same size draws cells (TERM=xterm-256color and
+#   COLORTERM=truecolor in both). Each xterm has a row of its own: its
+#   processor time is mostly drawing what the clock sent (decoding the
+#   image, in the first). The sixel clock's label says "cells" when no
+#   sixel image was among its writes.
+#
 #   bench/idle_bench.sh [DIALCLOCK] [--before DIALCLOCK] [--markdown FILE]
 #
 # DIALCLOCK defaults to build/default/src/programs/dialclock; its dial picture
@@ -73,17 +89,37 @@ trap cleanup EXIT
 mkdir -p "$work/run"
 cp "$(dirname "$binary")/ZORLEK.4BL" "$work/run/"
 cd "$work/run"
-terminal_env=(env LANG=C.UTF-8 COLORTERM=truecolor DISPLAY= WAYLAND_DISPLAY= DIALCLOCK_DISPLAY=terminal PULSE_SERVER=unix:/dev/null/no-sound-server ALSA_CONFIG_PATH=/dev/null)
+terminal_vars=(LANG=C.UTF-8 DISPLAY= WAYLAND_DISPLAY= DIALCLOCK_DISPLAY=terminal PULSE_SERVER=unix:/dev/null/no-sound-server ALSA_CONFIG_PATH=/dev/null)
+# The clock in tmux, as a command line, with 24-bit colour or 256 colours.
+tmux_clock() {  # 24-bit|256
+  case $1 in
+    24-bit) echo "env COLORTERM=truecolor ${terminal_vars[*]} $binary" ;;
+    256) echo "env -u COLORTERM TERM=tmux-256color ${terminal_vars[*]} $binary" ;;
+  esac
+}
+xterm_env=(env TERM=xterm-256color COLORTERM=truecolor "${terminal_vars[@]}")
+xterm_columns=200
+xterm_rows=60
 
-# A virtual X server for the window clocks.
-Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
+# A virtual X server for the window clocks, and a second screen beside it for
+# the xterms, which lie side by side there so that neither hides the other.
+Xvfb -displayfd 5 -screen 0 1280x1024x24 -screen 1 2560x1024x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=:$(head -n1 "$work/display")
 window_env=(env DISPLAY="$display" DIALCLOCK_DISPLAY=window PULSE_SERVER=unix:/dev/null/no-sound-server ALSA_CONFIG_PATH=/dev/null)
+# An xterm of the bench's size with a terminal identity (vt340: sixel) at a
+# place on the second screen, running a command; started in the background,
+# it is the xterm itself (its process id is $!).
+xterm_() {  # terminal-id x-offset command...
+  local id=$1 x=$2
+  shift 2
+  exec env DISPLAY="$display.1" LANG=C.UTF-8 xterm -ti "$id" -geometry "${xterm_columns}x${xterm_rows}+$x+0" -e "$@"
+}
 
 # ---------------------------------------------------------------- first frame
 
+# shellcheck disable=SC2054  # the commas are strace's
 traced=(strace -f -ff --seccomp-bpf -ttt -T -o "$work/trace"
         -e trace=execve,poll,ppoll,select,pselect6,epoll_wait,epoll_pwait,clock_nanosleep,nanosleep)
 
@@ -104,11 +140,12 @@ first_sleep_ms() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else print v[int((NR + 1) / 2)] }'; }
 
-frame_in_terminal() {  # command...
-  local i tracee
-  for i in $(seq "$runs"); do
+frame_in_terminal() {  # columns rows command...
+  local tracee columns=$1 rows=$2
+  shift 2
+  for _ in $(seq "$runs"); do
     rm -f "$work"/trace.*
-    tmux_ new-session -d -s frame -x 80 -y 24 "${traced[*]} $*"
+    tmux_ new-session -d -s frame -x "$columns" -y "$rows" "${traced[*]} $*"
     sleep 1.5
     # The clock itself is ended first: a traced program outlives the
     # session's end otherwise.
@@ -122,8 +159,8 @@ frame_in_terminal() {  # command...
 }
 
 frame_in_window() {  # command...
-  local i pid tracee
-  for i in $(seq "$runs"); do
+  local pid tracee
+  for _ in $(seq "$runs"); do
     rm -f "$work"/trace.*
     # In a session of its own: strace ends its whole process group when it
     # is stopped, and that must not be this script's.
@@ -139,9 +176,39 @@ frame_in_window() {  # command...
   done | median
 }
 
+frame_in_xterm() {  # terminal-id
+  local pid tracee
+  for _ in $(seq "$runs"); do
+    rm -f "$work"/trace.*
+    xterm_ "$1" 0 "${traced[@]}" "${xterm_env[@]}" "$binary" </dev/null >/dev/null 2>&1 &
+    pid=$!
+    sleep 2
+    # The clock itself is ended, and the xterm ends with it.
+    tracee=$(grep -l -m1 'execve(' "$work"/trace.* 2>/dev/null | head -n1 || true)
+    if [ -n "$tracee" ]; then kill "${tracee##*.}" 2>/dev/null; else kill "$pid" 2>/dev/null; fi
+    wait "$pid" 2>/dev/null || true
+    sleep 0.3
+    first_sleep_ms
+  done | median
+}
+
+# The terminal clocks in tmux and the tty-clocks beside them: name, columns,
+# rows, and the colours (dialclock) or the options (tty-clock).
+tmux_clocks=("dterm 80 24 24-bit" "d200 200 60 24-bit" "d200i 200 60 256" "d330 330 110 24-bit" "d330i 330 110 256")
+tty_clocks=("tty 80 24" "tty200 200 60 -c" "tty330 330 110 -c")
+declare -A frame
+
 echo "first frames ($runs runs each) ..." >&2
-frame_dialclock_terminal=$(frame_in_terminal "${terminal_env[*]}" "$binary")
-frame_ttyclock=$(frame_in_terminal tty-clock)
+for entry in "${tmux_clocks[@]}"; do
+  read -r n columns rows colours <<<"$entry"
+  frame[$n]=$(frame_in_terminal "$columns" "$rows" "$(tmux_clock "$colours")")
+done
+for entry in "${tty_clocks[@]}"; do
+  read -r n columns rows options <<<"$entry"
+  frame[$n]=$(frame_in_terminal "$columns" "$rows" tty-clock "$options")
+done
+frame[xsix]=$(frame_in_xterm vt340)
+frame[xcell]=$(frame_in_xterm vt420)
 frame_dialclock_window=$(frame_in_window "${window_env[@]}" "$binary")
 [ -n "$before" ] && frame_dialclock_before=$(frame_in_window "${window_env[@]}" "$before")
 frame_xclock=$(frame_in_window env DISPLAY="$display" xclock)
@@ -149,8 +216,23 @@ frame_xclock=$(frame_in_window env DISPLAY="$display" xclock)
 # ------------------------------------------------------------------ idle cost
 
 echo "idle window of $seconds s ..." >&2
-tmux_ new-session -d -s dterm -x 80 -y 24 "exec ${terminal_env[*]} $binary"
-tmux_ new-session -d -s tty -x 80 -y 24 "exec tty-clock"
+declare -A pids
+for entry in "${tmux_clocks[@]}"; do
+  read -r n columns rows colours <<<"$entry"
+  pids[$n]=$(tmux_ new-session -d -P -F '#{pane_pid}' -s "$n" -x "$columns" -y "$rows" "exec $(tmux_clock "$colours")")
+done
+for entry in "${tty_clocks[@]}"; do
+  read -r n columns rows options <<<"$entry"
+  pids[$n]=$(tmux_ new-session -d -P -F '#{pane_pid}' -s "$n" -x "$columns" -y "$rows" "exec tty-clock $options")
+done
+# The clocks in the xterms say who they are, to be measured and ended.
+for entry in "xsix vt340 0" "xcell vt420 1280"; do
+  read -r n id x <<<"$entry"
+  # shellcheck disable=SC2016  # expanded by the xterm's shell
+  xterm_ "$id" "$x" sh -c 'echo $$ >"$0"; exec "$@"' "$work/pid.$n" "${xterm_env[@]}" "$binary" </dev/null >/dev/null 2>&1 &
+  pids[${n}term]=$!
+  background+=("$!")
+done
 "${window_env[@]}" "$binary" </dev/null >/dev/null 2>&1 &
 dwin=$!
 background+=("$dwin")
@@ -162,8 +244,12 @@ if [ -n "$before" ]; then
   dwinb=$!
   background+=("$dwinb")
 fi
-dterm=$(tmux_ display-message -p -t dterm '#{pane_pid}')
-tty=$(tmux_ display-message -p -t tty '#{pane_pid}')
+for n in xsix xcell; do
+  for _ in $(seq 100); do [ -s "$work/pid.$n" ] && break; sleep 0.1; done
+  [ -s "$work/pid.$n" ] || { echo "idle_bench: the clock in the xterm ($n) did not start" >&2; exit 1; }
+  pids[$n]=$(cat "$work/pid.$n")
+  background+=("${pids[$n]}")
+done
 sleep "$settle"
 
 # CPU nanoseconds and voluntary, involuntary switches of all threads.
@@ -177,10 +263,11 @@ sample() {
   echo "$cpu $vol $invol"
 }
 
-names=(dterm tty dwin xc)
-declare -A pids=([dterm]=$dterm [tty]=$tty [dwin]=$dwin [xc]=$xc)
+names=(dterm tty d200 d200i tty200 d330 d330i tty330 xsix xsixterm xcell xcellterm dwin xc)
+pids[dwin]=$dwin
+pids[xc]=$xc
 if [ -n "$before" ]; then
-  names=(dterm tty dwinb dwin xc)
+  names=(dterm tty d200 d200i tty200 d330 d330i tty330 xsix xsixterm xcell xcellterm dwinb dwin xc)
   pids[dwinb]=$dwinb
 fi
 declare -A before after
@@ -199,7 +286,7 @@ done
 echo "system calls over $seconds s ..." >&2
 declare -A tracers
 for n in "${names[@]}"; do
-  strace -C -f -p "${pids[$n]}" -o "$work/calls.$n" 2>/dev/null &
+  strace -C -f -s 64 -p "${pids[$n]}" -o "$work/calls.$n" 2>/dev/null &
   tracers[$n]=$!
 done
 sleep "$seconds"
@@ -231,17 +318,47 @@ per_minute() {  # before after -> "cpu_ms wakeups involuntary" per minute
     printf "%.3f %.2f %.2f\n", (y[1] - x[1]) / 1e6 * 60 / s, (y[2] - x[2]) * 60 / s, (y[3] - x[3]) * 60 / s }'
 }
 
+# The sixel clock's picture, from what it wrote: a sixel image begins with
+# DCS, parameters, q.
+xsix_shows=cells
+grep -q '^[0-9]* *write[v]*(.*\\33P[0-9;]*q' "$work/calls.xsix" && xsix_shows=sixel
+xterm_size=${xterm_columns}x$xterm_rows
 declare -A label=([dterm]="dialclock, terminal" [tty]="tty-clock (tmux)" [dwin]="dialclock, window" [xc]="xclock (Xvfb)"
-                  [dwinb]="dialclock, window, before")
-declare -A frame=([dterm]=$frame_dialclock_terminal [tty]=$frame_ttyclock [dwin]=$frame_dialclock_window [xc]=$frame_xclock
-                  [dwinb]=${frame_dialclock_before:-})
+                  [dwinb]="dialclock, window, before"
+                  [d200]="dialclock, terminal 200x60, 24-bit" [d200i]="dialclock, terminal 200x60, 256 colours"
+                  [tty200]="tty-clock -c (tmux 200x60)"
+                  [d330]="dialclock, terminal 330x110, 24-bit" [d330i]="dialclock, terminal 330x110, 256 colours"
+                  [tty330]="tty-clock -c (tmux 330x110)"
+                  [xsix]="dialclock, xterm -ti vt340 $xterm_size, $xsix_shows" [xsixterm]="xterm -ti vt340 itself"
+                  [xcell]="dialclock, xterm -ti vt420 $xterm_size, cells" [xcellterm]="xterm -ti vt420 itself")
+frame[dwin]=$frame_dialclock_window
+frame[xc]=$frame_xclock
+frame[dwinb]=${frame_dialclock_before:-}
+declare -A cpu_of
 table="| program | CPU ms / idle min | wake-ups / idle min | involuntary / min | syscalls / idle min | bytes out / idle min | peak RSS kB | PSS kB | first frame ms |
 |---|---|---|---|---|---|---|---|---|"
 for n in "${names[@]}"; do
   read -r cpu wake invol <<<"$(per_minute "${before[$n]}" "${after[$n]}")"
+  cpu_of[$n]=$cpu
   table+="
-| ${label[$n]} | $cpu | $wake | $invol | ${calls[$n]} | ${bytes[$n]} | ${rss[$n]} | ${pss[$n]} | ${frame[$n]} |"
+| ${label[$n]} | $cpu | $wake | $invol | ${calls[$n]} | ${bytes[$n]} | ${rss[$n]} | ${pss[$n]} | ${frame[$n]:--} |"
 done
+
+# The figures the targets compare, as dialclock's over the other's.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || a == "-" || b == "" || b == "-" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
+against() {  # name tty-clock's-name
+  echo "  ${label[$1]}: CPU $(ratio "${cpu_of[$1]}" "${cpu_of[xc]}") of xclock's," \
+    "bytes $(ratio "${bytes[$1]}" "${bytes[$2]}") and first frame $(ratio "${frame[$1]}" "${frame[$2]}") of ${label[$2]}'s"
+}
+comparison="against the targets (dialclock's figure over the other's):"
+for pair in "dterm tty" "d200 tty200" "d200i tty200" "d330 tty330" "d330i tty330"; do
+  read -r n other <<<"$pair"
+  comparison+="
+$(against "$n" "$other")"
+done
+comparison+="
+  sixel ($xsix_shows) over cells in xterm at $xterm_size: CPU $(ratio "${cpu_of[xsix]}" "${cpu_of[xcell]}"), bytes $(ratio "${bytes[xsix]}" "${bytes[xcell]}");\
+ xterm's own CPU $(ratio "${cpu_of[xsixterm]}" "${cpu_of[xcellterm]}") (${cpu_of[xsixterm]} ms against ${cpu_of[xcellterm]} ms)"
 
 # A tone's processor time, with a sound server of the bench's own, and an
 # hour with its four tones against the idle hour (both displays play the
@@ -253,7 +370,7 @@ if [ -x "$tone_bench" ]; then
   tones=$("$tone_bench" 10 2>&1) || tones="(the tone bench failed: $tones)"
   tone_ms=$(sed -n 's/^  sound server: [0-9.]*, \([0-9.]*\)$/\1/p' <<<"$tones")
   if [ -n "$tone_ms" ]; then
-    for n in dterm dwin; do
+    for n in dterm xsix dwin; do
       read -r cpu _ <<<"$(per_minute "${before[$n]}" "${after[$n]}")"
       tones+="
 ${label[$n]}: an idle hour $(awk -v c="$cpu" 'BEGIN { printf "%.1f", c * 60 }') ms, with its four tones $(awk -v c="$cpu" -v t="$tone_ms" 'BEGIN { printf "%.1f ms (%.2f times)", c * 60 + 4 * t, (c * 60 + 4 * t) / (c * 60) }')"
@@ -265,13 +382,19 @@ report="Idle cost over $seconds s on $(nproc) processors, $(date -u '+%Y-%m-%d %
 
 $table
 
+$comparison
+
 $tones
 
 Targets: at most 1.2 wake-ups per idle minute and no more processor time than
 xclock, in both displays; first frame within 10 ms in the terminal and faster
 than xclock in the window; memory no more than tty-clock's in the terminal
-and no more than xclock's in the window, as peak RSS and as PSS. First frames
-are measured under strace, which adds to every program alike."
+and no more than xclock's in the window, as peak RSS and as PSS. In the
+terminal at 200x60 and 330x110, with 24-bit and with 256 colours: at most
+half of tty-clock -c's bytes at the same size and a first frame no slower
+than its; sixel at most twice the cells' processor time and bytes at the
+same size. First frames are measured under strace, which adds to every
+program alike."
 echo "$report"
 if [ -n "$markdown" ]; then
   { echo "# Idle cost of the clock"; echo; echo "Measured by bench/idle_bench.sh."; echo; echo "$report"; } >"$markdown"
