@@ -51,7 +51,7 @@ moment="2026-12-22 11:58:54"
 "$render" --at "$moment" --passes 2 --dial "$dial" --out "$work/after.bin" >/dev/null ||
   fail "dialclock-render failed"
 
-start_xvfb 1280x1024x24
+start_xvfb 2048x1536x24
 mkdir -p "$work/run"
 cp "$dial" "$work/run/ZORLEK.4BL"
 # The clock in the terminal only (no window), silent, its time faked; its
@@ -98,15 +98,9 @@ sixel_sent() { grep -aq $'\eP0;1;0q' "$work/xterm.log" 2>/dev/null; }
 
 # Before the turn: the first picture, once it has come (the clock's faked
 # time runs from its start, so the turn comes some 6 s after it).
-if by_time 4 'shows "$work/before.bin"'; then
-  echo "before the minute turn: $(head -n1 "$work/shown")"
-elif sixel_sent; then
-  fail "before the minute turn, xterm does not show the screen: $(cat "$work/shown")"
-else
-  # The terminal's answer that it shows sixel graphics was taken late: the
-  # first picture is in cells. The turn's picture is an image all the same.
-  echo "NOTE ($geometry): before the minute turn the picture is in cells, not a sixel image"
-fi
+by_time 4 'shows "$work/before.bin"' ||
+  fail "before the minute turn, xterm does not show the screen$(sixel_sent || echo ' (no sixel image was sent: the picture stayed in cells)'): $(cat "$work/shown")"
+echo "before the minute turn: $(head -n1 "$work/shown")"
 # After the turn, the turn's picture.
 by_time 15 'shows "$work/after.bin"' ||
   fail "after the minute turn, xterm does not show the screen: $(cat "$work/shown")"
