@@ -42,20 +42,49 @@ class ColourCodes {
   std::array<Last, 2> last_{};
 };
 
+// The block that shows the other quarters of a block character (so that
+// in swapped colours it shows the same), or 0 for a character that is no
+// block.
+char32_t mirrorOf(char32_t symbol) {
+  // The blocks by the quarters they show in front (1 upper left, 2 upper
+  // right, 4 lower left, 8 lower right).
+  constexpr std::array<char32_t, 16> byParts{U' ',      U'\u2598', U'\u259D', U'\u2580', U'\u2596', U'\u258C',
+                                             U'\u259E', U'\u259B', U'\u2597', U'\u259A', U'\u2590', U'\u259C',
+                                             U'\u2584', U'\u2599', U'\u259F', U'\u2588'};
+  for (std::size_t parts = 1; parts + 1 < byParts.size(); ++parts) {
+    if (byParts[parts] == symbol) return byParts[byParts.size() - 1 - parts];
+  }
+  return 0;
+}
+
 // Sets the colours of a cell that differ from those in force, and only
-// those; a blank needs no foreground.
-void appendCellColours(std::string& out, const Cell& cell, ColourCodes& codes, Pen& pen) {
-  if (codes.depth() == ColourDepth::None) return;
-  const int bg = codes(cell.bg, true);
-  const int fg = cell.symbol == U' ' ? pen.fg : codes(cell.fg, false);
+// those; a blank needs no foreground. A block is written as its mirror
+// where fewer colours then need setting. Gives the character to write.
+char32_t appendCellColours(std::string& out, const Cell& cell, ColourCodes& codes, Pen& pen) {
+  if (codes.depth() == ColourDepth::None) return cell.symbol;
+  int bg = codes(cell.bg, true);
+  int fg = cell.symbol == U' ' ? pen.fg : codes(cell.fg, false);
+  char32_t symbol = cell.symbol;
+  if (const char32_t mirror = mirrorOf(symbol); mirror != 0 && (fg != pen.fg || bg != pen.bg)) {
+    const int mirrorFg = codes(cell.bg, false), mirrorBg = codes(cell.fg, true);
+    const int changes = (fg != pen.fg ? 1 : 0) + (bg != pen.bg ? 1 : 0);
+    const int mirrorChanges = (mirrorFg != pen.fg ? 1 : 0) + (mirrorBg != pen.bg ? 1 : 0);
+    // Only where each colour is told the same in front and behind (the
+    // console shows fewer colours behind).
+    if (mirrorFg == bg && mirrorBg == fg && mirrorChanges < changes) {
+      symbol = mirror;
+      fg = mirrorFg;
+      bg = mirrorBg;
+    }
+  }
   appendTerminalColours(out, fg == pen.fg ? -1 : fg, bg == pen.bg ? -1 : bg, codes.depth());
   pen.fg = fg;
   pen.bg = bg;
+  return symbol;
 }
 
 void appendCell(std::string& out, const Cell& cell, ColourCodes& codes, Pen& pen) {
-  appendCellColours(out, cell, codes, pen);
-  appendUtf8(out, cell.symbol);
+  appendUtf8(out, appendCellColours(out, cell, codes, pen));
 }
 
 int digitCount(int n) {
@@ -210,13 +239,14 @@ void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid
     const Cell& cell = now.cells[i];
     if (!all && before->cells[i] == cell) continue;
     const int terminalRow = originRow + row, terminalColumn = originColumn + column;
+    char32_t symbol = U' ';
     if (pen.row == terminalRow && pen.column == terminalColumn) {
-      appendCellColours(out, cell, codes, pen);
+      symbol = appendCellColours(out, cell, codes, pen);
     } else {
       const std::size_t start = out.size();
       const Pen from = pen;
       appendMove(out, pen, terminalRow, terminalColumn);
-      appendCellColours(out, cell, codes, pen);
+      symbol = appendCellColours(out, cell, codes, pen);
       // A few unchanged cells of the row written again, in the colours
       // they need, may be shorter than the move over them.
       const std::size_t moved = out.size() - start;
@@ -227,15 +257,16 @@ void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid
         Pen rewritten = from;
         for (int c = from.column - originColumn; c < column; ++c)
           appendCell(over, now.at(c, row), codes, rewritten);
-        appendCellColours(over, cell, codes, rewritten);
+        const char32_t overSymbol = appendCellColours(over, cell, codes, rewritten);
         if (over.size() < moved) {
           out.resize(start);
           out += over;
           pen = rewritten;
+          symbol = overSymbol;
         }
       }
     }
-    appendUtf8(out, cell.symbol);
+    appendUtf8(out, symbol);
     // After the picture's last column, which may be the terminal's, the
     // cursor stays there or waits to wrap, as the terminal does.
     pen.row = terminalRow;

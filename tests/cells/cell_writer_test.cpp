@@ -74,6 +74,17 @@ TEST(ChangedCells, FewestBytes) {
        ColourDepth::Indexed16, "\x1b[1;121H\x1b[31;44mA\x1b[B\x1b[DB\x1b[0m"},
       {"a far jump", 200, 50, 0, blank, 0, 0, a, 150, 40, b, ColourDepth::Indexed16,
        "\x1b[H\x1b[31;44mA\x1b[41;151HB\x1b[0m"},
+      // A block in the colours in force the other way round goes out as its
+      // mirror, which shows the same.
+      {"the mirror of a block", 4, 1, 0, blank, 0, 0, block, 1, 0, Cell{U'\u2580', blue, red},
+       ColourDepth::Indexed16, "\x1b[H\x1b[31;44m\u2580\u2584\x1b[0m"},
+      {"the mirror of a quadrant", 4, 1, 0, blank, 0, 0, Cell{U'\u2598', red, blue}, 1, 0,
+       Cell{U'\u259B', blue, red}, ColourDepth::Indexed16, "\x1b[H\x1b[31;44m\u2598\u2597\x1b[0m"},
+      // Not on the console where the colour in front is one it does not
+      // have behind.
+      {"no mirror in a colour shown only in front", 4, 1, 0, blank, 0, 0,
+       Cell{U'\u2580', Rgb{255, 85, 85}, blue}, 1, 0, Cell{U'\u2580', blue, Rgb{255, 85, 85}},
+       ColourDepth::Console16, "\x1b[H\x1b[91;44m\u2580\x1b[34;43m\u2580\x1b[0m"},
   };
   for (const Case& c : cases) {
     CellGrid before(c.columns, c.rows);

@@ -222,6 +222,7 @@ TEST(TerminalFace, MinuteAfterMinuteAsFromScratch) {
 // (the cursor's moves and line ends write none).
 struct WrittenColours {
   int fg = 0, bg = 0;
+  char32_t symbol = U' ';
 };
 std::vector<WrittenColours> coloursWritten(const std::string& bytes) {
   std::vector<WrittenColours> cells;
@@ -244,7 +245,13 @@ std::vector<WrittenColours> coloursWritten(const std::string& bytes) {
       }
       i = end;
     } else if (byte >= 0x20 && (byte & 0xC0) != 0x80) {
-      cells.push_back(now);  // the first byte of a character
+      // The first byte of a character (of three bytes at most here).
+      now.symbol = byte;
+      if (byte >= 0xE0 && i + 2 < bytes.size()) {
+        now.symbol =
+            static_cast<char32_t>((byte & 0x0F) << 12 | (bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F));
+      }
+      cells.push_back(now);
     }
   }
   return cells;
@@ -270,11 +277,13 @@ TEST(TerminalFace, ConsoleWritesBrownAsBrown) {
     int brownBehind = 0;
     for (std::size_t i = 0; i < written.size(); ++i) {
       const Cell& cell = grid.cells[i];
-      const auto bg = static_cast<std::size_t>(nearestColour(s, cell.bg));
+      auto bg = static_cast<std::size_t>(nearestColour(s, cell.bg));
+      auto fg = static_cast<std::size_t>(nearestColour(s, cell.fg));
+      // A half block may go out as the other half, its colours swapped.
+      if (cell.symbol == upperHalf && written[i].symbol == U'\u2584') std::swap(fg, bg);
       ASSERT_EQ(written[i].bg, behind[bg]) << "exact " << exact << ", cell " << i;
       if (cell.symbol != U' ') {
-        ASSERT_EQ(written[i].fg, front[static_cast<std::size_t>(nearestColour(s, cell.fg))])
-            << "exact " << exact << ", cell " << i;
+        ASSERT_EQ(written[i].fg, front[fg]) << "exact " << exact << ", cell " << i;
       }
       brownBehind += bg == brown ? 1 : 0;
     }

@@ -440,8 +440,8 @@ case $check in
         linux)
           # The console's own palette: brown behind as well as in front, and
           # its eight colours only behind.
-          grep -qE '\[3[0-7];43m' <<<"$colours" || fail "linux: no brown background: $colours"
-          if grep -qE ';10[0-7]m' <<<"$colours"; then fail "linux: a background it does not have: $colours"; fi
+          grep -qE '[[;]43m' <<<"$colours" || fail "linux: no brown background: $colours"
+          if grep -qE '[[;]10[0-7]m' <<<"$colours"; then fail "linux: a background it does not have: $colours"; fi
           ;;
       esac
     done

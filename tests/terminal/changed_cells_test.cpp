@@ -123,6 +123,31 @@ std::string describe(const ShownCell& c) {
 // Where the terminal shows otherwise than the grid placed at the origin
 // (the first few places; empty when none): the characters, the background,
 // and the foreground of cells that show one; nothing at all around it.
+// The quarters of a cell a block character shows in front (1 upper left,
+// 2 upper right, 4 lower left, 8 lower right; a blank none), or -1 for a
+// character that is no block.
+int blockParts(char32_t symbol) {
+  constexpr std::array<char32_t, 16> byParts{U' ',      U'\u2598', U'\u259D', U'\u2580', U'\u2596', U'\u258C',
+                                             U'\u259E', U'\u259B', U'\u2597', U'\u259A', U'\u2590', U'\u259C',
+                                             U'\u2584', U'\u2599', U'\u259F', U'\u2588'};
+  for (std::size_t parts = 0; parts < byParts.size(); ++parts) {
+    if (byParts[parts] == symbol) return static_cast<int>(parts);
+  }
+  return -1;
+}
+
+// Whether two cells look the same: characters in the same colours, or
+// blocks that show the same colour in each quarter (a block and its mirror
+// in swapped colours, say).
+bool looksTheSame(const ShownCell& a, const ShownCell& b) {
+  const int partsA = blockParts(a.symbol), partsB = blockParts(b.symbol);
+  if (partsA < 0 || partsB < 0) return a == b;
+  for (int part = 0; part < 4; ++part) {
+    if (((partsA >> part & 1) != 0 ? a.fg : a.bg) != ((partsB >> part & 1) != 0 ? b.fg : b.bg)) return false;
+  }
+  return true;
+}
+
 std::string differences(const EmulatedTerminal& terminal, const CellGrid& grid, int originColumn,
                         int originRow, ShownColours& shownFor) {
   std::string found;
@@ -137,7 +162,7 @@ std::string differences(const EmulatedTerminal& terminal, const CellGrid& grid, 
         wanted = ShownCell{cell.symbol, shownFor(cell.fg, false), shownFor(cell.bg, true)};
         if (cell.symbol == U' ') wanted.fg = shown.fg;  // a blank shows no foreground
       }
-      if (shown == wanted) continue;
+      if (looksTheSame(shown, wanted)) continue;
       if (++count <= 4) {
         found += std::to_string(column) + ", " + std::to_string(row) + ": shows " + describe(shown) +
                  ", not " + describe(wanted) + "\n";
