@@ -109,15 +109,14 @@ struct SixelArea {
   friend bool operator==(const SixelArea&, const SixelArea&) = default;
 };
 // Appends the area of the width x height image as a sixel image of its own,
-// to be shown with its top left where the area's is. With a before, only the
-// pixels whose colour differs from before's are set: the others stay as the
-// terminal shows them. Only the colours it sets are defined.
-void appendSixelArea(std::string& out, const GraphicsScreen& screen, const GraphicsScreen* before, int width,
-                     int height, SixelArea area);
+// every pixel set, to be shown with its top left where the area's is. Only
+// the colours it uses are defined.
+void appendSixelArea(std::string& out, const GraphicsScreen& screen, int width, int height, SixelArea area);
 // The areas of the width x height image whose pixels differ between before
 // and now (of the same mode): one for each run of rows of cells (cellWidth x
 // cellHeight pixels, counted from the image's top left) with changes, each
-// from the left edge of a cell to its rightmost change.
+// of the whole cells from its leftmost change to its rightmost (or the
+// image's edge).
 std::vector<SixelArea> changedSixelAreas(const GraphicsScreen& before, const GraphicsScreen& now, int width,
                                          int height, int cellWidth, int cellHeight);
 // The colour a sixel image shows for c (sixel colours are whole percent).

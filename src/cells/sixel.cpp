@@ -100,12 +100,11 @@ int sixelScale(int screenWidth, int rows, int pixelWidth, int pixelHeight, int m
 
 std::string sixelPicture(const GraphicsScreen& s, int width, int height) {
   std::string out;
-  appendSixelArea(out, s, nullptr, width, height, SixelArea{0, 0, width, height});
+  appendSixelArea(out, s, width, height, SixelArea{0, 0, width, height});
   return out;
 }
 
-void appendSixelArea(std::string& out, const GraphicsScreen& s, const GraphicsScreen* before, int width,
-                     int height, SixelArea area) {
+void appendSixelArea(std::string& out, const GraphicsScreen& s, int width, int height, SixelArea area) {
   const int sourceWidth = screenWidth(s), sourceHeight = screenHeight(s);
   const int colourCount = s.mode == ScreenMode::TwoColour ? 2 : 4;
   // The image's columns in runs that show one screen column each.
@@ -122,10 +121,11 @@ void appendSixelArea(std::string& out, const GraphicsScreen& s, const GraphicsSc
   const std::size_t columns = sourceX.size();
   // Each colour's sixels along the band being written, a run at a time.
   std::vector<std::uint8_t> bits(columns * static_cast<std::size_t>(colourCount));
-  std::array<PixelRow, bandRows> rows{}, rowsBefore{};
+  std::array<PixelRow, bandRows> rows{};
   std::array<int, bandRows> sourceRow{};
   std::array<bool, 4> used{};
   std::string body;
+  int current = -1;
   const int bottom = std::min(area.top + area.height, height);
   for (int top = area.top; top < bottom; top += bandRows) {
     const int count = std::min(bandRows, bottom - top);
@@ -134,25 +134,17 @@ void appendSixelArea(std::string& out, const GraphicsScreen& s, const GraphicsSc
       // Rows of the image that show the same screen row are unpacked once.
       if (k == 0 || y != sourceRow[static_cast<std::size_t>(k - 1)]) {
         unpackRow(s, y, rows[static_cast<std::size_t>(k)]);
-        if (before != nullptr) unpackRow(*before, y, rowsBefore[static_cast<std::size_t>(k)]);
       } else {
         rows[static_cast<std::size_t>(k)] = rows[static_cast<std::size_t>(k - 1)];
-        rowsBefore[static_cast<std::size_t>(k)] = rowsBefore[static_cast<std::size_t>(k - 1)];
       }
       sourceRow[static_cast<std::size_t>(k)] = y;
     }
     std::fill(bits.begin(), bits.end(), std::uint8_t{0});
     for (int k = 0; k < count; ++k) {
       const PixelRow& row = rows[static_cast<std::size_t>(k)];
-      const PixelRow& old = rowsBefore[static_cast<std::size_t>(k)];
       const auto bit = static_cast<std::uint8_t>(1 << k);
-      for (std::size_t i = 0; i < columns; ++i) {
-        const auto x = static_cast<std::size_t>(sourceX[i]);
-        const std::uint8_t colour = row[x];
-        // Pixels as before are left as the terminal shows them.
-        if (before != nullptr && old[x] == colour) continue;
-        bits[static_cast<std::size_t>(colour) * columns + i] |= bit;
-      }
+      for (std::size_t i = 0; i < columns; ++i)
+        bits[static_cast<std::size_t>(row[static_cast<std::size_t>(sourceX[i])]) * columns + i] |= bit;
     }
     bool firstColour = true;
     for (int c = 0; c < colourCount; ++c) {
@@ -161,15 +153,20 @@ void appendSixelArea(std::string& out, const GraphicsScreen& s, const GraphicsSc
       used[static_cast<std::size_t>(c)] = true;
       if (!firstColour) body += '$';
       firstColour = false;
-      body += '#';
-      appendNumber(body, c);
+      // The colour chosen stays chosen from band to band.
+      if (c != current) {
+        body += '#';
+        appendNumber(body, c);
+        current = c;
+      }
       appendSixels(body, colourBits, widths);
     }
     body += '-';
   }
   // Bands with nothing set at the end need no new lines.
   while (!body.empty() && body.back() == '-') body.pop_back();
-  // Pixels the image does not set stay as they are (transparent).
+  // Every pixel is set: where an image is laid over another, terminals
+  // differ in what the pixels it leaves unset show.
   out += "\x1bP0;1;0q\"1;1;";
   appendNumber(out, area.width);
   out += ';';
@@ -199,8 +196,10 @@ std::vector<SixelArea> changedSixelAreas(const GraphicsScreen& before, const Gra
   bool open = false;
   const auto close = [&] {
     if (!open) return;
+    // Whole cells, up to the image's right edge: a terminal may lay an image
+    // over another cell by cell.
     run.left = runLeft / cellWidth * cellWidth;
-    run.width = runRight + 1 - run.left;
+    run.width = std::min(width, (runRight / cellWidth + 1) * cellWidth) - run.left;
     areas.push_back(run);
     open = false;
   };

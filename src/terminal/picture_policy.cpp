@@ -100,10 +100,10 @@ bool PicturePolicy::drawSixel(std::string& out, const GraphicsScreen& s, bool fu
     out += 'H';
   };
   if (sameImage && !full) {
-    // Only the pixels that changed, in the rows of cells they are in.
+    // Only the cells whose pixels changed, in runs of rows of cells.
     for (const SixelArea& area : changedSixelAreas(sixelShown_, s, w, h, cellWidth, cellHeight)) {
       moveTo(row + area.top / cellHeight, column + area.left / cellWidth);
-      appendSixelArea(out, s, &sixelShown_, w, h, area);
+      appendSixelArea(out, s, w, h, area);
     }
     sixelImageCurrent_ = false;
   } else {

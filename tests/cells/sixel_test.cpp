@@ -129,14 +129,16 @@ TEST(SixelArea, TheChangedAreasTurnTheImageBeforeIntoTheImageNow) {
       std::string bytes;
       for (const SixelArea& area :
            changedSixelAreas(before, now, c.width, c.height, c.cellWidth, c.cellHeight)) {
-        // Each area starts at a cell, within the image.
+        // Each area is of whole cells, within the image.
         ASSERT_EQ(area.left % c.cellWidth, 0);
         ASSERT_EQ(area.top % c.cellHeight, 0);
+        ASSERT_TRUE(area.width % c.cellWidth == 0 || area.left + area.width == c.width);
+        ASSERT_TRUE(area.height % c.cellHeight == 0 || area.top + area.height == c.height);
         ASSERT_LE(area.left + area.width, c.width);
         ASSERT_LE(area.top + area.height, c.height);
         bytes += "\x1b[" + std::to_string(area.top / c.cellHeight + 1) + ";" +
                  std::to_string(area.left / c.cellWidth + 1) + "H";
-        appendSixelArea(bytes, now, &before, c.width, c.height, area);
+        appendSixelArea(bytes, now, c.width, c.height, area);
       }
       canvas.apply(bytes);
       ASSERT_EQ(canvas.strayBytes(), 0);
@@ -148,19 +150,19 @@ TEST(SixelArea, TheChangedAreasTurnTheImageBeforeIntoTheImageNow) {
   }
 }
 
-TEST(SixelArea, ASinglePixelCostsAFewBytes) {
+TEST(SixelArea, ASinglePixelIsTheCellItIsIn) {
   const GraphicsScreen before = clockScreen();
   GraphicsScreen now = before;
   setPixel(now, 100, 50, 2);
   const std::vector<SixelArea> areas = changedSixelAreas(before, now, 640, 480, 10, 20);
   ASSERT_EQ(areas.size(), 1U);
-  // From the cell's left edge to the last pixel of the screen's changed byte.
-  EXPECT_EQ(areas[0], (SixelArea{200, 120, 8, 20}));
+  EXPECT_EQ(areas[0], (SixelArea{200, 120, 10, 20}));
   std::string bytes;
-  appendSixelArea(bytes, now, &before, 640, 480, areas[0]);
-  // One colour defined, the one it sets (red); the pixels left alone at the
-  // ends of the rows and below cost nothing.
-  EXPECT_EQ(bytes, "\x1bP0;1;0q\"1;1;8;20#2;2;67;0;0#2FF\x1b\\") << bytes;
+  appendSixelArea(bytes, now, 640, 480, areas[0]);
+  // The two colours it uses defined (blue and red); the red pixel shows in
+  // three rows of two image pixels (rows 120 to 122 show screen row 50).
+  EXPECT_EQ(bytes, "\x1bP0;1;0q\"1;1;10;20#0;2;0;0;67#2;2;67;0;0#0ww!8~$#2FF-#0!10~-!10~-!10B\x1b\\")
+      << bytes;
 }
 
 TEST(SixelScale, LargestThatFitsOnARealDisplay) {
