@@ -38,7 +38,8 @@ constexpr std::array<SymbolShape, 3> symbolShapes{{
     {SymbolSet::Quadrants,
      2,
      2,
-     {U' ', U'\u2598', U'\u259D', U'\u2580', U'\u2596', U'\u258C', U'\u259E', U'\u259B'}},
+     {quadrantBlocks[0], quadrantBlocks[1], quadrantBlocks[2], quadrantBlocks[3], quadrantBlocks[4],
+      quadrantBlocks[5], quadrantBlocks[6], quadrantBlocks[7]}},
     // Parts: 1 the upper half, 2 the lower.
     {SymbolSet::HalfBlocks, 1, 2, {U' ', upperHalf}},
     // One part: a cell of one colour.

@@ -19,8 +19,14 @@ struct PixelSpan {
   std::vector<double> weights;
 };
 
+// The block characters by the quarters of a cell they show in front (bit 0
+// the upper left, 1 the upper right, 2 the lower left, 3 the lower right):
+// blank, the quadrants, the halves and the full block.
+inline constexpr std::array<char32_t, 16> quadrantBlocks{
+    U' ',      U'\u2598', U'\u259D', U'\u2580', U'\u2596', U'\u258C', U'\u259E', U'\u259B',
+    U'\u2597', U'\u259A', U'\u2590', U'\u259C', U'\u2584', U'\u2599', U'\u259F', U'\u2588'};
 // The character of the upper half block, the exact pictures' only one.
-inline constexpr char32_t upperHalf = U'\u2580';
+inline constexpr char32_t upperHalf = quadrantBlocks[3];
 
 // How a symbol set divides a cell: parts across and down, numbered row by
 // row from the upper left; and the character for each pattern of parts in

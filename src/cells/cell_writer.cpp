@@ -1,5 +1,6 @@
 // The escape sequences that write cells: the changed cells of a picture at
 // their places, or a whole grid as lines of text.
+#include "cells/block_fit.hpp"
 #include "cells/cells.hpp"
 
 #include <array>
@@ -46,13 +47,8 @@ class ColourCodes {
 // in swapped colours it shows the same), or 0 for a character that is no
 // block.
 char32_t mirrorOf(char32_t symbol) {
-  // The blocks by the quarters they show in front (1 upper left, 2 upper
-  // right, 4 lower left, 8 lower right).
-  constexpr std::array<char32_t, 16> byParts{U' ',      U'\u2598', U'\u259D', U'\u2580', U'\u2596', U'\u258C',
-                                             U'\u259E', U'\u259B', U'\u2597', U'\u259A', U'\u2590', U'\u259C',
-                                             U'\u2584', U'\u2599', U'\u259F', U'\u2588'};
-  for (std::size_t parts = 1; parts + 1 < byParts.size(); ++parts) {
-    if (byParts[parts] == symbol) return byParts[byParts.size() - 1 - parts];
+  for (std::size_t parts = 1; parts + 1 < quadrantBlocks.size(); ++parts) {
+    if (quadrantBlocks[parts] == symbol) return quadrantBlocks[quadrantBlocks.size() - 1 - parts];
   }
   return 0;
 }
