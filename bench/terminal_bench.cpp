@@ -34,6 +34,16 @@ std::unique_ptr<ClockProgram> startedClock(bool ourDial) {
   return program;
 }
 
+// The hands moved on from the minute at position (of the 720 of a half
+// day) to the next; gives the next.
+int nextMinute(ClockProgram& program, int position) {
+  position = (position + 1) % 720;
+  restoreFace(program.screen, program.faceImage);
+  const int hour = position / 60;
+  drawHands(program.screen, Number(static_cast<float>(hour)), Number(static_cast<float>(position % 60)));
+  return position;
+}
+
 // One minute turn after another (the hands moving on by a minute), shown in
 // a terminal of the given size: args are columns, rows, 1 for the exact
 // half-block picture, and 1 for our dial.
@@ -49,10 +59,7 @@ void minuteShown(benchmark::State& state) {
   int position = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    position = (position + 1) % 720;
-    restoreFace(program->screen, program->faceImage);
-    const int hour = position / 60;
-    drawHands(program->screen, Number(static_cast<float>(hour)), Number(static_cast<float>(position % 60)));
+    position = nextMinute(*program, position);
     state.ResumeTiming();
     const CellGrid& grid =
         renderer.render(program->screen, size.columns, size.rows, SymbolSet::Quadrants, true, exact);
@@ -81,10 +88,7 @@ void minuteSent(benchmark::State& state) {
   int position = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    position = (position + 1) % 720;
-    restoreFace(program->screen, program->faceImage);
-    const int hour = position / 60;
-    drawHands(program->screen, Number(static_cast<float>(hour)), Number(static_cast<float>(position % 60)));
+    position = nextMinute(*program, position);
     out.clear();
     state.ResumeTiming();
     policy.draw(out, program->screen, false, sixel);
