@@ -40,10 +40,12 @@ namespace {
 // The device-attributes query, whose answer tells whether the terminal
 // shows sixel graphics.
 constexpr std::string_view attributesQuery = "\x1b[c";
-// Asked of a terminal that shows them: the largest sixel image it takes.
-// The attributes query after it tells when any answer to it has come (a
-// terminal answers in order, and ignores what it does not know).
-constexpr std::string_view graphicsSizeQuery = "\x1b[?2;1;0S\x1b[c";
+// Asked of a terminal that shows them: the largest sixel image it takes at
+// all (not the largest it takes now, which a terminal may tie to its window's
+// size at the time). The attributes query after it tells when any answer to
+// it has come (a terminal answers in order, and ignores what it does not
+// know).
+constexpr std::string_view graphicsSizeQuery = "\x1b[?2;4;0S\x1b[c";
 // How long the end waits for a late answer to the attributes query, so that
 // it does not land on the shell's command line.
 constexpr int answerWaitMs = 150;

@@ -4,12 +4,15 @@
 // as terminals that do not know it), and tells its size in pixels. It runs
 // the clock on it and checks the picture the clock chooses.
 //
-//   dialclock_sixel_terminal CLOCK COLUMNS ROWS PIXEL_WIDTH PIXEL_HEIGHT LIMIT EXPECT [early]
+//   dialclock_sixel_terminal CLOCK COLUMNS ROWS PIXEL_WIDTH PIXEL_HEIGHT LIMIT EXPECT [early|resized=CxRxWxH]
 //
 // LIMIT is WIDTHxHEIGHT, or "none" for no answer; EXPECT is the image's
-// WIDTHxHEIGHT, or "cells" for no image. With early, the first attributes
-// answer is there before the clock has started (so that the clock finds it
-// whenever it first looks at its input). The clock runs in the current
+// WIDTHxHEIGHT, or "cells" for no image. Like xterm, the terminal tells the
+// largest image it takes at all, and the largest it takes now (no larger
+// than its window). With early, the first attributes answer is there before
+// the clock has started (so that the clock finds it whenever it first looks
+// at its input); with resized, the terminal takes the new size once the
+// first image has come, and EXPECT is the image after that. The clock runs in the current
 // folder (with its dial picture) and ends by a key; the check fails unless
 // it ends with status 0.
 #include <fcntl.h>
@@ -22,6 +25,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -49,14 +53,16 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 constexpr std::string_view attributesQuery = "\x1b[c";
-constexpr std::string_view graphicsQuery = "\x1b[?2;1;0S";
+constexpr std::string_view graphicsQuery = "\x1b[?2;4;0S";     // the largest at all
+constexpr std::string_view graphicsNowQuery = "\x1b[?2;1;0S";  // the largest now
 
 struct Terminal {
   int master = -1;
   pid_t clock = -1;
   std::string output;
   std::size_t answeredUpTo = 0;
-  std::string limitAnswer;  // empty: the graphics query is not answered
+  int limitWidth = 0, limitHeight = 0;  // 0: the graphics queries are not answered
+  winsize size{};
   int attributesAnswers = 0;
   bool answeredEarly = false;
 
@@ -78,10 +84,16 @@ struct Terminal {
     for (;;) {
       const std::size_t a = output.find(attributesQuery, answeredUpTo);
       const std::size_t g = output.find(graphicsQuery, answeredUpTo);
-      if (a == std::string::npos && g == std::string::npos) return;
-      if (g < a) {
-        if (!limitAnswer.empty()) writeAll(master, limitAnswer);
-        answeredUpTo = g + graphicsQuery.size();
+      const std::size_t n = output.find(graphicsNowQuery, answeredUpTo);
+      const std::size_t first = std::min({a, g, n});
+      if (first == std::string::npos) return;
+      if (first == g || first == n) {
+        if (limitWidth > 0) {
+          const int width = first == g ? limitWidth : std::min<int>(limitWidth, size.ws_xpixel);
+          const int height = first == g ? limitHeight : std::min<int>(limitHeight, size.ws_ypixel);
+          writeAll(master, "\x1b[?2;0;" + std::to_string(width) + ";" + std::to_string(height) + "S");
+        }
+        answeredUpTo = first + graphicsQuery.size();
       } else if (answeredEarly) {
         answeredEarly = false;
         answeredUpTo = a + attributesQuery.size();
@@ -97,22 +109,27 @@ struct Terminal {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 8 && (argc != 9 || std::string_view(argv[8]) != "early")) {
-    std::fprintf(stderr, "usage: %s CLOCK COLUMNS ROWS PIXEL_WIDTH PIXEL_HEIGHT LIMIT EXPECT [early]\n",
-                 argv[0]);
+  const std::string_view option = argc == 9 ? argv[8] : "";
+  const bool early = option == "early";
+  winsize resized{};
+  const bool resizes = option.starts_with("resized=") &&
+                       std::sscanf(argv[8], "resized=%hux%hux%hux%hu", &resized.ws_col, &resized.ws_row,
+                                   &resized.ws_xpixel, &resized.ws_ypixel) == 4;
+  if (argc != 8 && !early && !resizes) {
+    std::fprintf(
+        stderr,
+        "usage: %s CLOCK COLUMNS ROWS PIXEL_WIDTH PIXEL_HEIGHT LIMIT EXPECT [early|resized=CxRxWxH]\n",
+        argv[0]);
     return 2;
   }
-  winsize size{};
+  Terminal terminal;
+  winsize& size = terminal.size;
   size.ws_col = static_cast<unsigned short>(std::atoi(argv[2]));
   size.ws_row = static_cast<unsigned short>(std::atoi(argv[3]));
   size.ws_xpixel = static_cast<unsigned short>(std::atoi(argv[4]));
   size.ws_ypixel = static_cast<unsigned short>(std::atoi(argv[5]));
   const std::string limit = argv[6], expect = argv[7];
-  Terminal terminal;
-  if (limit != "none") {
-    const std::size_t x = limit.find('x');
-    terminal.limitAnswer = "\x1b[?2;0;" + limit.substr(0, x) + ";" + limit.substr(x + 1) + "S";
-  }
+  if (limit != "none") std::sscanf(limit.c_str(), "%dx%d", &terminal.limitWidth, &terminal.limitHeight);
   terminal.clock = forkpty(&terminal.master, nullptr, nullptr, &size);
   if (terminal.clock < 0) {
     std::perror("forkpty");
@@ -131,7 +148,7 @@ int main(int argc, char** argv) {
     std::perror("exec");
     _exit(127);
   }
-  if (argc == 9) {
+  if (early) {
     writeAll(terminal.master, "\x1b[?62;4;22c");
     ++terminal.attributesAnswers;
     terminal.answeredEarly = true;
@@ -141,9 +158,19 @@ int main(int argc, char** argv) {
                                                            : expect.substr(0, expect.find('x')) + ";" +
                                                                  expect.substr(expect.find('x') + 1));
   const long long until = steadyMs() + 10000;
+  // Where the image looked for may start: after the resize, with one.
+  std::size_t from = 0;
+  bool toResize = resizes;
   while (steadyMs() < until) {
     terminal.run(100);
-    if (expect != "cells" && terminal.output.find("\x1bP") != std::string::npos) break;
+    if (toResize && terminal.output.find("\x1bP") != std::string::npos) {
+      toResize = false;
+      size = resized;
+      from = terminal.output.size();
+      ioctl(terminal.master, TIOCSWINSZ, &size);
+      continue;
+    }
+    if (!toResize && expect != "cells" && terminal.output.find("\x1bP", from) != std::string::npos) break;
     // Without an image to come, a second after both answers.
     if (expect == "cells" && terminal.attributesAnswers >= 2) {
       terminal.run(1000);
@@ -151,7 +178,7 @@ int main(int argc, char** argv) {
     }
   }
   int failures = 0;
-  const std::size_t image = terminal.output.find("\x1bP");
+  const std::size_t image = terminal.output.find("\x1bP", from);
   if (expect == "cells") {
     if (image != std::string::npos) {
       std::fprintf(stderr, "FAIL: a sixel image %s, where the terminal takes none that large\n",

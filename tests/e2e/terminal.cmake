@@ -49,14 +49,16 @@ if(TARGET dialclock)
 endif()
 
 # The picture on a terminal that shows sixel images and answers at once: an
-# image at the largest scale the terminal takes, or cells where none fits.
+# image at the largest scale the terminal takes, or cells where none fits,
+# and the larger image a larger terminal takes.
 add_executable(dialclock_sixel_terminal ${CMAKE_CURRENT_SOURCE_DIR}/e2e/sixel_terminal.cpp)
 target_link_libraries(dialclock_sixel_terminal PRIVATE util)
 if(TARGET dialclock)
   # name: columns rows pixel-width pixel-height limit expected
   foreach(case "limited:230;84;2070;1428;1000x1000;960x720" "unlimited:230;84;2070;1428;none;1600x1200"
                "too-small:230;84;2070;1428;300x300;cells" "small:80;24;800;480;1000x1000;320x240"
-               "answered-early:230;84;2070;1428;1000x1000;960x720;early")
+               "answered-early:230;84;2070;1428;1000x1000;960x720;early"
+               "resized:80;24;800;480;1000x1000;960x720;resized=230x84x2070x1428")
     string(REPLACE ":" ";" parts "${case}")
     list(POP_FRONT parts name)
     add_test(NAME e2e_terminal_sixel-${name}
