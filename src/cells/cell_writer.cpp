@@ -162,13 +162,7 @@ void appendMove(std::string& out, Pen& pen, int row, int column) {
     if (lines > 0 && lines <= mostFeeds) consider(Down::Feeds, lines, -1);
   }
   if (bestLength == placeLength) {
-    out += "\x1b[";
-    if (row != 0 || column != 0) appendNumber(out, row + 1);
-    if (column != 0) {
-      out += ';';
-      appendNumber(out, column + 1);
-    }
-    out += 'H';
+    appendPlace(out, row, column);
   } else {
     int columnAfter = pen.column;
     switch (bestDown) {
@@ -186,6 +180,16 @@ void appendMove(std::string& out, Pen& pen, int row, int column) {
 }
 
 }  // namespace
+
+void appendPlace(std::string& out, int row, int column) {
+  out += "\x1b[";
+  if (row != 0 || column != 0) appendNumber(out, row + 1);
+  if (column != 0) {
+    out += ';';
+    appendNumber(out, column + 1);
+  }
+  out += 'H';
+}
 
 void appendNumber(std::string& out, int n) {
   char digits[12];

@@ -140,6 +140,9 @@ void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid
 // Writes the grid as lines of text at the cursor, for the normal screen.
 void appendGridLines(std::string& out, const CellGrid& grid, ColourDepth depth);
 
+// Places the cursor at a 0-based terminal cell, the sequence's defaults
+// left out.
+void appendPlace(std::string& out, int row, int column);
 void appendUtf8(std::string& out, char32_t c);
 // A number in decimal digits.
 void appendNumber(std::string& out, int n);

@@ -38,16 +38,20 @@ bool changedColumns(const GraphicsScreen& before, const GraphicsScreen& now, int
   return true;
 }
 
+// Sixel colours are given in whole percent.
+int percentOf(std::uint8_t v) {
+  return static_cast<int>(std::lround(v * 100.0 / 255.0));
+}
+
 void appendColourDefinition(std::string& out, int colour, Rgb rgb) {
-  const auto percent = [](int v) { return static_cast<int>(std::lround(v * 100.0 / 255.0)); };
   out += '#';
   appendNumber(out, colour);
   out += ";2;";
-  appendNumber(out, percent(rgb.r));
+  appendNumber(out, percentOf(rgb.r));
   out += ';';
-  appendNumber(out, percent(rgb.g));
+  appendNumber(out, percentOf(rgb.g));
   out += ';';
-  appendNumber(out, percent(rgb.b));
+  appendNumber(out, percentOf(rgb.b));
 }
 
 // One colour's sixels along a band, run-length coded, without the
@@ -74,10 +78,8 @@ void appendSixels(std::string& out, const std::uint8_t* bits, const std::vector<
 }  // namespace
 
 Rgb sixelShownColour(Rgb c) {
-  // Sixel colours are given in whole percent.
   const auto shown = [](std::uint8_t v) {
-    const long percent = std::lround(v * 100.0 / 255.0);
-    return static_cast<std::uint8_t>(std::lround(static_cast<double>(percent) * 255.0 / 100.0));
+    return static_cast<std::uint8_t>(std::lround(percentOf(v) * 255.0 / 100.0));
   };
   return Rgb{shown(c.r), shown(c.g), shown(c.b)};
 }

@@ -92,26 +92,19 @@ bool PicturePolicy::drawSixel(std::string& out, const GraphicsScreen& s, bool fu
   const int cellHeight = std::max(size_.pixelHeight / size_.rows, 1);
   const int column = std::max(0, (size_.pixelWidth - w) / 2 / cellWidth);
   const int row = std::max(0, (size_.pixelHeight - h) / 2 / cellHeight);
-  const auto moveTo = [&out](int r, int c) {
-    out += "\x1b[";
-    appendNumber(out, r + 1);
-    out += ';';
-    appendNumber(out, c + 1);
-    out += 'H';
-  };
   if (sameImage && !full) {
     // Only the cells whose pixels changed, in runs of rows of cells.
     for (const SixelArea& area : changedSixelAreas(sixelShown_, s, w, h, cellWidth, cellHeight)) {
-      moveTo(row + area.top / cellHeight, column + area.left / cellWidth);
+      appendPlace(out, row + area.top / cellHeight, column + area.left / cellWidth);
       appendSixelArea(out, s, w, h, area);
     }
-    sixelImageCurrent_ = false;
+    // The whole image kept is no longer the one shown.
+    sixelImage_.clear();
   } else {
     if (shown_ != Shown::Sixel || full || w != sixelWidth_) out += clearSequence;
-    moveTo(row, column);
+    appendPlace(out, row, column);
     // A full redraw of the same screen at the same size sends the same image.
-    if (!samePixels || !sixelImageCurrent_) sixelImage_ = sixelPicture(s, w, h);
-    sixelImageCurrent_ = true;
+    if (!samePixels || sixelImage_.empty()) sixelImage_ = sixelPicture(s, w, h);
     out += sixelImage_;
   }
   sixelShown_ = s;

@@ -84,9 +84,9 @@ class PicturePolicy {
   int originColumn_ = 0, originRow_ = 0;
   GraphicsScreen sixelShown_{};
   int sixelWidth_ = 0, sixelHeight_ = 0;
-  // The whole image of sixelShown_, while no change has been drawn over it.
+  // The whole image of sixelShown_, empty once a change has been drawn over
+  // it.
   std::string sixelImage_;
-  bool sixelImageCurrent_ = false;
 };
 
 }  // namespace dialclock
