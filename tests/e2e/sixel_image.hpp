@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <optional>
@@ -49,9 +50,11 @@ inline bool closeColour(Rgb a, Rgb b, int tolerance) {
 }  // namespace detail
 
 // The best place and scale for the image in the frame, with what differs
-// there; none when the frame is smaller than the image at scale 1.
+// there; none when the frame is smaller than the image at scale 1, or holds
+// nothing like it.
 inline std::optional<SixelImageMatch> findSixelImage(const Frame& frame, const GraphicsScreen& screen,
                                                      int tolerance = 2) {
+  constexpr int coarseSide = 6, coarseMissesAllowed = coarseSide * coarseSide / 4;
   const int sw = screenWidth(screen);
   if (sw == 0) return std::nullopt;
   struct Place {
@@ -68,12 +71,32 @@ inline std::optional<SixelImageMatch> findSixelImage(const Frame& frame, const G
     const int w = sw * scale, h = sw * 3 / 4 * scale;
     std::vector<Rgb>& image = images[static_cast<std::size_t>(scale)];
     image = detail::sixelExpected(screen, w, h);
-    // Every place is first compared on a sample of some 2000 pixels, given
-    // up once it is worse than the best so far.
+    // Every place is first compared on a grid of 6 x 6 pixels, and passed
+    // over where more than a quarter of them differ: most places in a frame
+    // that lacks the image are told after a few pixels. The rest are
+    // compared on a sample of some 2000 pixels, given up once it is worse
+    // than the best so far.
+    std::array<std::size_t, coarseSide * coarseSide> coarseAt{};
+    std::array<std::pair<int, int>, coarseSide * coarseSide> coarseXY{};
+    for (int j = 0; j < coarseSide; ++j) {
+      for (int i = 0; i < coarseSide; ++i) {
+        const int x = (2 * i + 1) * w / (2 * coarseSide), y = (2 * j + 1) * h / (2 * coarseSide);
+        const auto k = static_cast<std::size_t>(j * coarseSide + i);
+        coarseXY[k] = {x, y};
+        coarseAt[k] = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
+      }
+    }
     int step = 1;
     while (static_cast<long>(w / step) * (h / step) > 2000) ++step;
     for (int top = 0; top + h <= frame.height; ++top) {
       for (int left = 0; left + w <= frame.width; ++left) {
+        int coarseMisses = 0;
+        for (std::size_t k = 0; k < coarseAt.size() && coarseMisses <= coarseMissesAllowed; ++k) {
+          const auto [x, y] = coarseXY[k];
+          if (!detail::closeColour(frame.at(left + x, top + y), image[coarseAt[k]], tolerance))
+            ++coarseMisses;
+        }
+        if (coarseMisses > coarseMissesAllowed) continue;
         long sampled = 0;
         for (int y = step / 2; y < h && (fewest < 0 || sampled <= fewest); y += step) {
           for (int x = step / 2; x < w && (fewest < 0 || sampled <= fewest); x += step) {

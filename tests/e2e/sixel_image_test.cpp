@@ -77,7 +77,7 @@ TEST(SixelImage, CountsAndNamesThePixelsThatDiffer) {
   EXPECT_EQ(match->some[1], std::make_pair(600, 470));
 }
 
-TEST(SixelImage, NoneInAFrameNarrowerThanTheImage) {
+TEST(SixelImage, NoneInAFrameNarrowerThanTheImageOrWithoutIt) {
   const GraphicsScreen s = patternScreen();
   EXPECT_TRUE(findSixelImage(frameWith(s, 320, 240, 1, 0, 0, 0), s).has_value());
   Frame small;
@@ -85,6 +85,12 @@ TEST(SixelImage, NoneInAFrameNarrowerThanTheImage) {
   small.height = 300;
   small.pixels.assign(std::size_t{319} * 300, Rgb{});
   EXPECT_FALSE(findSixelImage(small, s).has_value());
+  // A terminal's blank window the size of a large xterm's.
+  Frame blank;
+  blank.width = 1926;
+  blank.height = 1306;
+  blank.pixels.assign(std::size_t{1926} * 1306, Rgb{255, 255, 255});
+  EXPECT_FALSE(findSixelImage(blank, s).has_value());
 }
 
 }  // namespace

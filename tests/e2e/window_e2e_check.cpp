@@ -82,8 +82,8 @@ int checkSixel(const std::string& screenPath, const std::string& framePath, cons
   }
   const std::optional<testing::SixelImageMatch> match = testing::findSixelImage(frame, screen);
   if (!match) {
-    std::fprintf(stderr, "%s (%d x %d): too small for the image\n", framePath.c_str(), frame.width,
-                 frame.height);
+    std::fprintf(stderr, "%s (%d x %d): no image like the screen's (or too small for one)\n",
+                 framePath.c_str(), frame.width, frame.height);
     return 1;
   }
   const int w = screenWidth(screen) * match->scale;
