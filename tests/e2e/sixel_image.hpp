@@ -54,7 +54,8 @@ inline bool closeColour(Rgb a, Rgb b, int tolerance) {
 // nothing like it.
 inline std::optional<SixelImageMatch> findSixelImage(const Frame& frame, const GraphicsScreen& screen,
                                                      int tolerance = 2) {
-  constexpr int coarseSide = 6, coarseMissesAllowed = coarseSide * coarseSide / 4;
+  constexpr int coarseSide = 6, coarsePoints = coarseSide * coarseSide,
+                coarseMissesAllowed = coarsePoints / 4;
   const int sw = screenWidth(screen);
   if (sw == 0) return std::nullopt;
   struct Place {
@@ -76,12 +77,12 @@ inline std::optional<SixelImageMatch> findSixelImage(const Frame& frame, const G
     // that lacks the image are told after a few pixels. The rest are
     // compared on a sample of some 2000 pixels, given up once it is worse
     // than the best so far.
-    std::array<std::size_t, coarseSide * coarseSide> coarseAt{};
-    std::array<std::pair<int, int>, coarseSide * coarseSide> coarseXY{};
+    std::array<std::size_t, coarsePoints> coarseAt{};
+    std::array<std::pair<int, int>, coarsePoints> coarseXY{};
     for (int j = 0; j < coarseSide; ++j) {
       for (int i = 0; i < coarseSide; ++i) {
         const int x = (2 * i + 1) * w / (2 * coarseSide), y = (2 * j + 1) * h / (2 * coarseSide);
-        const auto k = static_cast<std::size_t>(j * coarseSide + i);
+        const std::size_t k = static_cast<std::size_t>(j) * coarseSide + static_cast<std::size_t>(i);
         coarseXY[k] = {x, y};
         coarseAt[k] = static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x);
       }
