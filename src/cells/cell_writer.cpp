@@ -3,6 +3,7 @@
 #include "cells/block_fit.hpp"
 #include "cells/cells.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,25 +23,36 @@ struct Pen {
   int fg = -1, bg = -1;
 };
 
-// terminalColour for cell after cell, worked out again only where a colour
-// differs from the one before it.
+// terminalColour for cell after cell, worked out again only for a colour
+// not among the last few met (a picture has few colours, and the nearest
+// of a palette takes a search).
 class ColourCodes {
  public:
   explicit ColourCodes(ColourDepth depth) : depth_(depth) {}
   int operator()(Rgb c, bool background) {
-    Last& last = last_[background ? 1 : 0];
-    if (last.code < 0 || last.colour != c) last = Last{c, terminalColour(c, background, depth_)};
-    return last.code;
+    if (depth_ == ColourDepth::Direct) return terminalColour(c, background, depth_);
+    Recent& recent = recent_[background ? 1 : 0];
+    for (const Known& known : recent.known) {
+      if (known.code >= 0 && known.colour == c) return known.code;
+    }
+    Known& replaced = recent.known[recent.next];
+    recent.next = (recent.next + 1) % recent.known.size();
+    replaced = Known{c, terminalColour(c, background, depth_)};
+    return replaced.code;
   }
   [[nodiscard]] ColourDepth depth() const { return depth_; }
 
  private:
-  struct Last {
+  struct Known {
     Rgb colour{};
     int code = -1;
   };
+  struct Recent {
+    std::array<Known, 8> known{};
+    std::size_t next = 0;
+  };
   ColourDepth depth_;
-  std::array<Last, 2> last_{};
+  std::array<Recent, 2> recent_{};
 };
 
 // The block that shows the other quarters of a block character (so that
@@ -229,50 +241,101 @@ void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid
     const void* found = std::memchr(marks + i, 1, count - i);
     return found == nullptr ? count : static_cast<std::size_t>(static_cast<const char*>(found) - marks);
   };
-  // Where the cursor is at the start is not known.
-  Pen pen;
-  ColourCodes codes(depth);
-  std::string over;  // the unchanged cells up to a changed one written again
-  for (std::size_t i = next(0); i < count; i = next(i + 1)) {
-    const int row = static_cast<int>(i / static_cast<std::size_t>(now.columns));
-    const int column = static_cast<int>(i % static_cast<std::size_t>(now.columns));
-    const Cell& cell = now.cells[i];
-    if (!all && before->cells[i] == cell) continue;
-    const int terminalRow = originRow + row, terminalColumn = originColumn + column;
-    char32_t symbol = U' ';
-    if (pen.row == terminalRow && pen.column == terminalColumn) {
-      symbol = appendCellColours(out, cell, codes, pen);
-    } else {
-      const std::size_t start = out.size();
-      const Pen from = pen;
-      appendMove(out, pen, terminalRow, terminalColumn);
-      symbol = appendCellColours(out, cell, codes, pen);
-      // A few unchanged cells of the row written again, in the colours
-      // they need, may be shorter than the move over them.
-      const std::size_t moved = out.size() - start;
-      const int skipped = terminalColumn - from.column;
-      if (from.row == terminalRow && from.column >= originColumn && skipped > 0 &&
-          static_cast<std::size_t>(skipped) < moved) {
-        over.clear();
-        Pen rewritten = from;
-        for (int c = from.column - originColumn; c < column; ++c)
-          appendCell(over, now.at(c, row), codes, rewritten);
-        const char32_t overSymbol = appendCellColours(over, cell, codes, rewritten);
-        if (over.size() < moved) {
-          out.resize(start);
-          out += over;
-          pen = rewritten;
-          symbol = overSymbol;
+  // Kept from call to call, so that a minute's cells need no memory of
+  // their own once the first few minutes have been written.
+  struct Grouped {
+    int low, high;  // the colours' codes, the lower first
+    std::size_t index;
+    bool operator<(const Grouped& o) const {
+      return low != o.low ? low < o.low : high != o.high ? high < o.high : index < o.index;
+    }
+  };
+  thread_local std::vector<Grouped> grouped;
+  thread_local std::string other, over;
+  // Writes the cells at the given indices in their order, the cursor's
+  // place and the colours in force not known at the start.
+  const auto write = [&](std::string& to, auto&& each) {
+    Pen pen;
+    ColourCodes codes(depth);
+    each([&](std::size_t i) {
+      const int row = static_cast<int>(i / static_cast<std::size_t>(now.columns));
+      const int column = static_cast<int>(i % static_cast<std::size_t>(now.columns));
+      const Cell& cell = now.cells[i];
+      const int terminalRow = originRow + row, terminalColumn = originColumn + column;
+      char32_t symbol = U' ';
+      if (pen.row == terminalRow && pen.column == terminalColumn) {
+        symbol = appendCellColours(to, cell, codes, pen);
+      } else {
+        const std::size_t start = to.size();
+        const Pen from = pen;
+        appendMove(to, pen, terminalRow, terminalColumn);
+        symbol = appendCellColours(to, cell, codes, pen);
+        // A few unchanged cells of the row written again, in the colours
+        // they need, may be shorter than the move over them.
+        const std::size_t moved = to.size() - start;
+        const int skipped = terminalColumn - from.column;
+        if (from.row == terminalRow && from.column >= originColumn && skipped > 0 &&
+            static_cast<std::size_t>(skipped) < moved) {
+          over.clear();
+          Pen rewritten = from;
+          for (int c = from.column - originColumn; c < column; ++c)
+            appendCell(over, now.at(c, row), codes, rewritten);
+          const char32_t overSymbol = appendCellColours(over, cell, codes, rewritten);
+          if (over.size() < moved) {
+            to.resize(start);
+            to += over;
+            pen = rewritten;
+            symbol = overSymbol;
+          }
         }
       }
-    }
-    appendUtf8(out, symbol);
-    // After the picture's last column, which may be the terminal's, the
-    // cursor stays there or waits to wrap, as the terminal does.
-    pen.row = terminalRow;
-    pen.column = column + 1 < now.columns ? terminalColumn + 1 : -1;
+      appendUtf8(to, symbol);
+      // After the picture's last column, which may be the terminal's, the
+      // cursor stays there or waits to wrap, as the terminal does.
+      pen.row = terminalRow;
+      pen.column = column + 1 < now.columns ? terminalColumn + 1 : -1;
+    });
+    to += "\x1b[0m";
+  };
+  if (all) {
+    write(out, [&](const auto& cell) {
+      for (std::size_t i = 0; i < count; ++i) cell(i);
+    });
+    return;
   }
-  out += "\x1b[0m";
+  grouped.clear();
+  ColourCodes codes(depth);
+  for (std::size_t i = next(0); i < count; i = next(i + 1)) {
+    const Cell& cell = now.cells[i];
+    if (before->cells[i] == cell) continue;
+    const int bg = codes(cell.bg, true);
+    const int fg = cell.symbol == U' ' ? bg : codes(cell.fg, false);
+    grouped.push_back(Grouped{std::min(fg, bg), std::max(fg, bg), i});
+  }
+  const std::size_t start = out.size();
+  write(out, [&](const auto& cell) {
+    for (const Grouped& g : grouped) cell(g.index);
+  });
+  // The same cells again, those of one pair of colours after another (a
+  // block's two either way round, as its mirror shows them): fewer colours
+  // set for some more moves. The shorter of the two is sent; they are not
+  // tried where there are no fewer pairs than changes of pair in order.
+  if (depth == ColourDepth::None) return;
+  const auto samePair = [](const Grouped& a, const Grouped& b) { return a.low == b.low && a.high == b.high; };
+  std::size_t changes = 0;
+  for (std::size_t k = 1; k < grouped.size(); ++k) changes += samePair(grouped[k - 1], grouped[k]) ? 0 : 1;
+  std::sort(grouped.begin(), grouped.end());
+  std::size_t pairs = grouped.empty() ? 0 : 1;
+  for (std::size_t k = 1; k < grouped.size(); ++k) pairs += samePair(grouped[k - 1], grouped[k]) ? 0 : 1;
+  if (pairs > changes) return;
+  other.clear();
+  write(other, [&](const auto& cell) {
+    for (const Grouped& g : grouped) cell(g.index);
+  });
+  if (other.size() < out.size() - start) {
+    out.resize(start);
+    out += other;
+  }
 }
 
 void appendGridLines(std::string& out, const CellGrid& grid, ColourDepth depth) {

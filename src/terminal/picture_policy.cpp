@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -130,8 +131,12 @@ void PicturePolicy::drawCells(std::string& out, const GraphicsScreen& s, bool fu
   if (changed == nullptr) {
     shownGrid_ = grid;
   } else {
-    for (std::size_t i = 0; i < changed->size(); ++i) {
-      if ((*changed)[i] != 0) shownGrid_.cells[i] = grid.cells[i];
+    const char* marks = changed->data();
+    const std::size_t count = changed->size();
+    for (const void* at = std::memchr(marks, 1, count); at != nullptr;) {
+      const auto i = static_cast<std::size_t>(static_cast<const char*>(at) - marks);
+      shownGrid_.cells[i] = grid.cells[i];
+      at = i + 1 < count ? std::memchr(marks + i + 1, 1, count - i - 1) : nullptr;
     }
   }
   originColumn_ = originColumn;

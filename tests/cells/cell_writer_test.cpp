@@ -98,5 +98,25 @@ TEST(ChangedCells, FewestBytes) {
   }
 }
 
+// Where the changed cells take turns in two pairs of colours, those of one
+// pair go out first, then the others: two colour changes for two more
+// moves, not one before each cell.
+TEST(ChangedCells, CellsInOnePairOfColoursTogether) {
+  CellGrid before(16, 1);
+  for (Cell& cell : before.cells) cell = Cell{U'\u2580', green, green};
+  CellGrid now = before;
+  for (int column = 0; column < 16; column += 4) {
+    now.at(column, 0) = column % 8 == 0 ? Cell{U'A', red, blue} : Cell{U'B', green, red};
+  }
+  std::string out;
+  appendChangedCells(out, &before, now, 0, 0, ColourDepth::Indexed16);
+  EXPECT_EQ(out, "\x1b[1;5H\x1b[32;41mB\x1b[7CB\r\x1b[31;44mA\x1b[9GA\x1b[0m");
+  // Where writing them in their order is as short, they go in their order.
+  now.at(8, 0) = Cell{U'A', green, red};
+  out.clear();
+  appendChangedCells(out, &before, now, 0, 0, ColourDepth::Indexed16);
+  EXPECT_EQ(out, "\x1b[H\x1b[31;44mA\x1b[5G\x1b[32;41mB\x1b[9GA\x1b[3CB\x1b[0m");
+}
+
 }  // namespace
 }  // namespace dialclock
