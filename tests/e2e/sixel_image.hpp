@@ -51,9 +51,10 @@ inline bool closeColour(Rgb a, Rgb b, int tolerance) {
 
 // The best place and scale for the image in the frame, with what differs
 // there; none when the frame is smaller than the image at scale 1, or holds
-// nothing like it.
+// nothing like it. With onlyScale, the image is looked for at that scale
+// alone.
 inline std::optional<SixelImageMatch> findSixelImage(const Frame& frame, const GraphicsScreen& screen,
-                                                     int tolerance = 2) {
+                                                     int tolerance = 2, int onlyScale = 0) {
   constexpr int coarseSide = 6, coarsePoints = coarseSide * coarseSide,
                 coarseMissesAllowed = coarsePoints / 4;
   const int sw = screenWidth(screen);
@@ -69,6 +70,7 @@ inline std::optional<SixelImageMatch> findSixelImage(const Frame& frame, const G
   std::vector<std::vector<Rgb>> images(static_cast<std::size_t>(largest) + 1);
   // The largest scale first: where the image is, few places come close.
   for (int scale = largest; scale >= 1; --scale) {
+    if (onlyScale != 0 && scale != onlyScale) continue;
     const int w = sw * scale, h = sw * 3 / 4 * scale;
     std::vector<Rgb>& image = images[static_cast<std::size_t>(scale)];
     image = detail::sixelExpected(screen, w, h);

@@ -55,6 +55,10 @@ TEST(SixelImage, FoundAtItsPlaceAndScaleWithinThePercentRounding) {
     EXPECT_EQ(match->left, c.left);
     EXPECT_EQ(match->top, c.top);
     EXPECT_EQ(match->differing, 0) << c.scale;
+    // Looked for at another scale alone, it is not found there.
+    const auto other = findSixelImage(frameWith(s, c.width, c.height, c.scale, c.left, c.top, c.off), s, 2,
+                                      c.scale == 1 ? 2 : 1);
+    EXPECT_TRUE(!other.has_value() || other->differing > 0) << c.scale;
   }
 }
 

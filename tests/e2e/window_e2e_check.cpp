@@ -80,7 +80,11 @@ int checkSixel(const std::string& screenPath, const std::string& framePath, cons
     std::fprintf(stderr, "'%s' is not a scale\n", scaleText);
     return 2;
   }
-  const std::optional<testing::SixelImageMatch> match = testing::findSixelImage(frame, screen);
+  // The image at the scale expected, where something like it is there;
+  // otherwise the best at any scale, to tell what is shown.
+  std::optional<testing::SixelImageMatch> match;
+  if (scale != 0) match = testing::findSixelImage(frame, screen, 2, scale);
+  if (!match) match = testing::findSixelImage(frame, screen);
   if (!match) {
     std::fprintf(stderr, "%s (%d x %d): no image like the screen's (or too small for one)\n",
                  framePath.c_str(), frame.width, frame.height);

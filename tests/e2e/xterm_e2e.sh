@@ -44,9 +44,10 @@ fail() {
 faketime_library=$(find_faketime)
 [ -n "$faketime_library" ] || fail "faketime is not installed (scripts/setup installs it)"
 
-# Six seconds before a minute's turn, time to start and show the first
-# picture; not a quarter hour's, which would ring the terminal's bell.
-moment="2026-12-22 11:58:54"
+# Twelve seconds before a minute's turn, time to start and show the first
+# picture (a sanitizer build on a busy machine, in a large xterm, may take
+# some seconds); not a quarter hour's, which would ring the terminal's bell.
+moment="2026-12-22 11:58:48"
 "$render" --at "$moment" --dial "$dial" --out "$work/before.bin" >/dev/null || fail "dialclock-render failed"
 "$render" --at "$moment" --passes 2 --dial "$dial" --out "$work/after.bin" >/dev/null ||
   fail "dialclock-render failed"
@@ -97,12 +98,12 @@ by_time() {
 sixel_sent() { grep -aq $'\eP0;1;0q' "$work/xterm.log" 2>/dev/null; }
 
 # Before the turn: the first picture, once it has come (the clock's faked
-# time runs from its start, so the turn comes some 6 s after it).
-by_time 4 'shows "$work/before.bin"' ||
+# time runs from its start, so the turn comes some 12 s after it).
+by_time 10 'shows "$work/before.bin"' ||
   fail "before the minute turn, xterm does not show the screen$(sixel_sent || echo ' (no sixel image was sent: the picture stayed in cells)'): $(cat "$work/shown")"
 echo "before the minute turn: $(head -n1 "$work/shown")"
 # After the turn, the turn's picture.
-by_time 15 'shows "$work/after.bin"' ||
+by_time 20 'shows "$work/after.bin"' ||
   fail "after the minute turn, xterm does not show the screen: $(cat "$work/shown")"
 echo "after the minute turn: $(head -n1 "$work/shown")"
 kill -0 "$clock_pid" 2>/dev/null || fail "the clock ended"
