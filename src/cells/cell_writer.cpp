@@ -59,6 +59,7 @@ class ColourCodes {
 // in swapped colours it shows the same), or 0 for a character that is no
 // block.
 char32_t mirrorOf(char32_t symbol) {
+  if (symbol < U'\u2580' || symbol > U'\u259F') return 0;
   for (std::size_t parts = 1; parts + 1 < quadrantBlocks.size(); ++parts) {
     if (quadrantBlocks[parts] == symbol) return quadrantBlocks[quadrantBlocks.size() - 1 - parts];
   }
@@ -257,6 +258,8 @@ void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid
   const auto write = [&](std::string& to, auto&& each) {
     Pen pen;
     ColourCodes codes(depth);
+    const Cell* last = nullptr;  // the cell written last, and as what
+    char32_t lastSymbol = U' ';
     each([&](std::size_t i) {
       const int row = static_cast<int>(i / static_cast<std::size_t>(now.columns));
       const int column = static_cast<int>(i % static_cast<std::size_t>(now.columns));
@@ -264,7 +267,9 @@ void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid
       const int terminalRow = originRow + row, terminalColumn = originColumn + column;
       char32_t symbol = U' ';
       if (pen.row == terminalRow && pen.column == terminalColumn) {
-        symbol = appendCellColours(to, cell, codes, pen);
+        // A cell like the one before it goes out as it did, its colours in
+        // force.
+        symbol = last != nullptr && *last == cell ? lastSymbol : appendCellColours(to, cell, codes, pen);
       } else {
         const std::size_t start = to.size();
         const Pen from = pen;
@@ -290,6 +295,8 @@ void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid
         }
       }
       appendUtf8(to, symbol);
+      last = &cell;
+      lastSymbol = symbol;
       // After the picture's last column, which may be the terminal's, the
       // cursor stays there or waits to wrap, as the terminal does.
       pen.row = terminalRow;
