@@ -242,15 +242,17 @@ void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid
     const void* found = std::memchr(marks + i, 1, count - i);
     return found == nullptr ? count : static_cast<std::size_t>(static_cast<const char*>(found) - marks);
   };
-  // Kept from call to call, so that a minute's cells need no memory of
-  // their own once the first few minutes have been written.
+  // A changed cell, by the pair of colour codes it needs (the lower first).
   struct Grouped {
-    int low, high;  // the colours' codes, the lower first
+    int low, high;
     std::size_t index;
     bool operator<(const Grouped& o) const {
       return low != o.low ? low < o.low : high != o.high ? high < o.high : index < o.index;
     }
+    [[nodiscard]] bool samePair(const Grouped& o) const { return low == o.low && high == o.high; }
   };
+  // Kept from call to call, so that a minute's cells need no memory of
+  // their own once the first few minutes have been written.
   thread_local std::vector<Grouped> grouped;
   thread_local std::string other, over;
   // Writes the cells at the given indices in their order, the cursor's
@@ -319,26 +321,26 @@ void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid
     const int fg = cell.symbol == U' ' ? bg : codes(cell.fg, false);
     grouped.push_back(Grouped{std::min(fg, bg), std::max(fg, bg), i});
   }
-  const std::size_t start = out.size();
-  write(out, [&](const auto& cell) {
+  const auto inGroupedOrder = [&](const auto& cell) {
     for (const Grouped& g : grouped) cell(g.index);
-  });
+  };
+  const auto pairChanges = [&] {
+    std::size_t changes = 0;
+    for (std::size_t k = 1; k < grouped.size(); ++k) changes += grouped[k - 1].samePair(grouped[k]) ? 0 : 1;
+    return changes;
+  };
+  const std::size_t start = out.size();
+  write(out, inGroupedOrder);
   // The same cells again, those of one pair of colours after another (a
   // block's two either way round, as its mirror shows them): fewer colours
   // set for some more moves. The shorter of the two is sent; they are not
   // tried where there are no fewer pairs than changes of pair in order.
-  if (depth == ColourDepth::None) return;
-  const auto samePair = [](const Grouped& a, const Grouped& b) { return a.low == b.low && a.high == b.high; };
-  std::size_t changes = 0;
-  for (std::size_t k = 1; k < grouped.size(); ++k) changes += samePair(grouped[k - 1], grouped[k]) ? 0 : 1;
+  if (depth == ColourDepth::None || grouped.empty()) return;
+  const std::size_t changesInOrder = pairChanges();
   std::sort(grouped.begin(), grouped.end());
-  std::size_t pairs = grouped.empty() ? 0 : 1;
-  for (std::size_t k = 1; k < grouped.size(); ++k) pairs += samePair(grouped[k - 1], grouped[k]) ? 0 : 1;
-  if (pairs > changes) return;
+  if (pairChanges() + 1 > changesInOrder) return;
   other.clear();
-  write(other, [&](const auto& cell) {
-    for (const Grouped& g : grouped) cell(g.index);
-  });
+  write(other, inGroupedOrder);
   if (other.size() < out.size() - start) {
     out.resize(start);
     out += other;
