@@ -12,4 +12,12 @@ void HostTone::stop() {
   tone_.stop();
 }
 
+int HostTone::silenceFd() const {
+  return tone_.silenceFd();
+}
+
+bool HostTone::takeSilence() {
+  return tone_.takeSilence();
+}
+
 }  // namespace dialclock

@@ -18,6 +18,8 @@ class HostTone final : public Tone {
   bool start() override;
   // Cuts a sounding tone short.
   void stop() override;
+  [[nodiscard]] int silenceFd() const override;
+  bool takeSilence() override;
 
  private:
   SoundTone tone_;

@@ -51,11 +51,10 @@ class WakeDescriptor {
       // Raised already: the count is at its limit, and readable.
     }
   }
-  void lower() const {
+  // True where it was raised.
+  bool lower() const {
     std::uint64_t count = 0;
-    if (fd_ >= 0 && read(fd_, &count, sizeof count) < 0) {
-      // Not raised: nothing to take.
-    }
+    return fd_ >= 0 && read(fd_, &count, sizeof count) == static_cast<ssize_t>(sizeof count) && count > 0;
   }
 
  private:
@@ -142,7 +141,8 @@ struct SoundTone::Shared {
 
   const std::vector<std::int16_t> wave = toneSamples();
   const WakeDescriptor wake;
-  DeviceRetry device;  // the worker's alone
+  const WakeDescriptor silenced;  // a tone asked for went silent, not cut
+  DeviceRetry device;             // the worker's alone
 
   std::mutex mutex;
   std::condition_variable toWorker;
@@ -172,6 +172,7 @@ struct SoundTone::Shared {
       const std::uint64_t number = asked;
       const Outcome result = play(lock, number, latest);
       busy = false;
+      if (result == Outcome::silent && !cut && !quit) silenced.raise();
       if (number > answered) {
         answered = number;
         outcome = result;
@@ -269,6 +270,14 @@ bool SoundTone::stop() {
   } catch (...) {
     return false;
   }
+}
+
+int SoundTone::silenceFd() const {
+  return shared_->silenced.fd();
+}
+
+bool SoundTone::takeSilence() {
+  return shared_->silenced.lower();
 }
 
 SoundTone::Outcome SoundTone::awaitEnd(std::chrono::milliseconds limit) {

@@ -48,6 +48,10 @@ class SoundTone {
   // its end, or given up (silent), which a tone not begun by its latest
   // moment is. Unfinished while it sounds or is set up in time.
   Outcome awaitEnd(std::chrono::milliseconds limit);
+  // Readable once a tone started went silent (no server nor device took it
+  // in time), not cut; takeSilence takes that, true where there was one.
+  [[nodiscard]] int silenceFd() const;
+  bool takeSilence();
 
  private:
   struct Shared;

@@ -88,12 +88,15 @@ void SystemHost::wait(std::int32_t hundredths) {
     waker_.arm(hundredths);
   }
   for (;;) {
+    // The display's descriptors, then the tone's.
     std::array<pollfd, maxOwnDescriptors> fds{};
     std::size_t count = 0;
-    const int timeoutMs = display_->watch(fds, count);
+    const int timeoutMs = display_->watch(std::span(fds.data(), fds.size() - 1), count);
     const std::span<pollfd> own(fds.data(), count);
-    const Readiness ready = sleepOn(own, signals_.fd(), waker_.fd(), timeoutMs);
+    fds[count] = pollfd{tone_->silenceFd(), POLLIN, 0};
+    const Readiness ready = sleepOn(std::span(fds.data(), count + 1), signals_.fd(), waker_.fd(), timeoutMs);
     if (ready.signals != 0) takeSignals();
+    if (fds[count].revents != 0 && tone_->takeSilence()) display_->bell();
     display_->handle(own, keys_);
     if (!keys_.empty()) return;
     if (ready.timer != 0) {

@@ -35,7 +35,7 @@ class Display {
   virtual void present(const GraphicsScreen& screen) = 0;
 
   // The descriptors the wait watches for the display, at most
-  // maxOwnDescriptors (their events set, a negative one left out), and how
+  // maxOwnDescriptors - 1 (their events set, a negative one left out), and how
   // long the wait may sleep for it in ms (-1: no limit).
   virtual int watch(std::span<pollfd> fds, std::size_t& count) = 0;
   // After every sleep of the wait, with the revents poll gave the
@@ -70,6 +70,12 @@ class Tone {
   virtual void stop() = 0;
   // A child process has ended.
   virtual void childEnded() {}
+  // A descriptor the wait watches, readable once a tone started could not
+  // sound after all (-1: none); takeSilence takes that, and says whether a
+  // tone went silent since it was last asked (the display's bell is then
+  // rung in its place).
+  [[nodiscard]] virtual int silenceFd() const { return -1; }
+  virtual bool takeSilence() { return false; }
 };
 
 // A tone that never sounds nor rings.

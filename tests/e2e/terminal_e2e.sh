@@ -332,20 +332,23 @@ case $check in
     ;;
   tone-quiet)
     # A sound server that takes the connection and never answers: the tone
-    # is given up, the clock goes on, and nothing reaches its standard
-    # error.
+    # is given up, the terminal's bell rings in its place, once, the clock
+    # goes on, and nothing reaches its standard error.
     mute_server=${6:?tone-quiet needs the mute sound server}
     cp "$dial" "$work/run/ZORLEK.4BL"
     "$mute_server" "$work/mute" >"$work/mute.out" 2>&1 &
     mute_pid=$!
     within '[ -S "$work/mute" ]' || fail "the mute sound server did not start"
     zone=$(zone_at 3600 "$quarter_hour")
-    launch -2 "$work/err" -e "TZ=$zone PULSE_SERVER=unix:$work/mute"
+    launch -r -2 "$work/err" -e "TZ=$zone PULSE_SERVER=unix:$work/mute"
     started
     within 'grep -q connected "$work/mute.out"' || fail "the tone did not go to the sound server"
+    bell='\a'
+    within '[ "$(count_in_output "$bell")" -ge 1 ]' || fail "no bell for the tone the sound server never took"
     sleep 1
     tmux_ send-keys -t clock x
     ended_with 0
+    [ "$(count_in_output "$bell")" = 1 ] || fail "$(count_in_output "$bell") bells, expected one"
     kill "$mute_pid"
     wait "$mute_pid" 2>/dev/null || true
     [ ! -s "$work/err" ] || fail "standard error: $(cat "$work/err")"

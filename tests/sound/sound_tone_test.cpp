@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -49,6 +50,11 @@ std::chrono::steady_clock::duration timed(Step step) {
   const auto before = std::chrono::steady_clock::now();
   step();
   return std::chrono::steady_clock::now() - before;
+}
+
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 1;
 }
 
 // A field of /proc/self/status, in kB.
@@ -127,6 +133,7 @@ TEST_F(ToneTest, SoundsOneSquareWaveOf800HzFor0Point22SecondsWithoutHoldingTheCa
     SoundTone tone;
     EXPECT_LT(timed([&] { ASSERT_TRUE(tone.start()); }), 150ms);  // long before the tone has ended
     EXPECT_EQ(tone.awaitEnd(10s), SoundTone::Outcome::sounded);
+    EXPECT_FALSE(tone.takeSilence());
   }
   const auto tones = testing::findTones(recording.samples(3.0), 48000);
   ASSERT_EQ(tones.size(), 1u);
@@ -142,6 +149,8 @@ TEST_F(ToneTest, StopCutsTheToneAtOnceAndALaterStartPlaysAWholeOne) {
   testing::ServerRecording recording(server_->address());
   ASSERT_TRUE(tone.start());
   EXPECT_EQ(tone.awaitEnd(10s), SoundTone::Outcome::sounded);
+  // The tone cut short is no silence to ring the bell for.
+  EXPECT_FALSE(tone.takeSilence());
   const auto tones = testing::findTones(recording.samples(3.0), 48000);
   ASSERT_FALSE(tones.empty());
   EXPECT_NEAR(tones.back().seconds, 0.2197, 0.002);
@@ -219,6 +228,10 @@ TEST_F(ToneTest, NeitherStartNorStopNorTheEndWaitsForAServerThatNeverAnswers) {
   EXPECT_LT(timed([&] { EXPECT_TRUE(tone->start()); }), 100ms);
   ASSERT_TRUE(mute.reached(5s));  // the tone did go to the server
   EXPECT_EQ(tone->awaitEnd(5s), SoundTone::Outcome::silent);
+  // Its silence is told, once, for the bell to ring in its place.
+  EXPECT_TRUE(within(5s, [&] { return readable(tone->silenceFd()); }));
+  EXPECT_TRUE(tone->takeSilence());
+  EXPECT_FALSE(tone->takeSilence());
   // The next quarter hour, while the server still holds the connection.
   EXPECT_LT(timed([&] { EXPECT_TRUE(tone->start()); }), 100ms);
   EXPECT_LT(timed([&] { EXPECT_TRUE(tone->stop()); }), 100ms);

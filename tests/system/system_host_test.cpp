@@ -68,16 +68,26 @@ class TestDisplay final : public Display {
   int fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 };
 
+// A tone whose silence, told later, is a count written to an eventfd.
 class TestTone final : public Tone {
  public:
   TestTone(Seen& seen, bool sounds) : seen_(seen), sounds_(sounds) {}
+  ~TestTone() override { close(silence_); }
+  TestTone(const TestTone&) = delete;
+  TestTone& operator=(const TestTone&) = delete;
   bool start() override { return sounds_; }
   void stop() override {}
   void childEnded() override { ++seen_.childEnds; }
+  [[nodiscard]] int silenceFd() const override { return silence_; }
+  bool takeSilence() override {
+    std::uint64_t n = 0;
+    return read(silence_, &n, sizeof n) == static_cast<ssize_t>(sizeof n);
+  }
 
  private:
   Seen& seen_;
   bool sounds_;
+  int silence_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 };
 
 void press(int fd) {
@@ -95,13 +105,16 @@ struct Attached {
   Seen seen;
   std::unique_ptr<SystemHost> host;
   TestDisplay* display = nullptr;
+  TestTone* tone = nullptr;
 
   explicit Attached(std::initializer_list<int> displaySignals = {}, bool stopsOnce = false,
                     bool toneSounds = true)
       : host(std::make_unique<SystemHost>(displaySignals, std::vector<std::string>{})) {
     auto owned = std::make_unique<TestDisplay>(seen, stopsOnce);
     display = owned.get();
-    host->attach(std::move(owned), std::make_unique<TestTone>(seen, toneSounds));
+    auto ownedTone = std::make_unique<TestTone>(seen, toneSounds);
+    tone = ownedTone.get();
+    host->attach(std::move(owned), std::move(ownedTone));
   }
 };
 
@@ -169,6 +182,26 @@ TEST(SystemHost, AChildsEndGoesToTheToneAndAToneThatCannotSoundRingsTheBell) {
 
   a.host->errorLine("dialclock: a report");
   EXPECT_EQ(a.seen.lines, std::vector<std::string>{"dialclock: a report"});
+}
+
+// A tone that began on its way but could not sound after all (a sound
+// server that never took it, say) rings the bell in the wait, once; the
+// wait goes on to its time.
+TEST(SystemHost, AToneThatWentSilentAfterItsStartRingsTheBellInTheWait) {
+  Attached a;
+  a.host->startTone();
+  EXPECT_EQ(a.seen.bells, 0);
+  std::thread silence([fd = a.tone->silenceFd()] {
+    std::this_thread::sleep_for(50ms);
+    press(fd);
+  });
+  const auto before = std::chrono::steady_clock::now();
+  a.host->wait(30);
+  silence.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - before, 290ms);
+  EXPECT_EQ(a.seen.bells, 1);
+  a.host->wait(1);
+  EXPECT_EQ(a.seen.bells, 1);
 }
 
 TEST(SystemHost, WithoutADisplayTheSignalMaskIsGivenBack) {
