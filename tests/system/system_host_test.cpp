@@ -95,6 +95,14 @@ void press(int fd) {
   ASSERT_EQ(write(fd, &one, sizeof one), static_cast<ssize_t>(sizeof one));
 }
 
+// Presses fd once the wait about to begin has gone to sleep.
+std::thread pressSoon(int fd) {
+  return std::thread([fd] {
+    std::this_thread::sleep_for(50ms);
+    press(fd);
+  });
+}
+
 sigset_t currentMask() {
   sigset_t mask;
   pthread_sigmask(SIG_SETMASK, nullptr, &mask);
@@ -125,10 +133,7 @@ TEST(SystemHost, AKeyEndsTheWaitAtOnceAndTheTimerOtherwise) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
   EXPECT_TRUE(a.host->readKey().empty());
 
-  std::thread presser([fd = a.display->fd()] {
-    std::this_thread::sleep_for(50ms);
-    press(fd);
-  });
+  std::thread presser = pressSoon(a.display->fd());
   const auto before = std::chrono::steady_clock::now();
   a.host->wait(6000);
   presser.join();
@@ -191,10 +196,7 @@ TEST(SystemHost, AToneThatWentSilentAfterItsStartRingsTheBellInTheWait) {
   Attached a;
   a.host->startTone();
   EXPECT_EQ(a.seen.bells, 0);
-  std::thread silence([fd = a.tone->silenceFd()] {
-    std::this_thread::sleep_for(50ms);
-    press(fd);
-  });
+  std::thread silence = pressSoon(a.tone->silenceFd());
   const auto before = std::chrono::steady_clock::now();
   a.host->wait(30);
   silence.join();
