@@ -95,14 +95,6 @@ void press(int fd) {
   ASSERT_EQ(write(fd, &one, sizeof one), static_cast<ssize_t>(sizeof one));
 }
 
-// Presses fd once the wait about to begin has gone to sleep.
-std::thread pressSoon(int fd) {
-  return std::thread([fd] {
-    std::this_thread::sleep_for(50ms);
-    press(fd);
-  });
-}
-
 sigset_t currentMask() {
   sigset_t mask;
   pthread_sigmask(SIG_SETMASK, nullptr, &mask);
@@ -133,7 +125,10 @@ TEST(SystemHost, AKeyEndsTheWaitAtOnceAndTheTimerOtherwise) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 190ms);
   EXPECT_TRUE(a.host->readKey().empty());
 
-  std::thread presser = pressSoon(a.display->fd());
+  std::thread presser([fd = a.display->fd()] {
+    std::this_thread::sleep_for(50ms);
+    press(fd);
+  });
   const auto before = std::chrono::steady_clock::now();
   a.host->wait(6000);
   presser.join();
@@ -191,15 +186,15 @@ TEST(SystemHost, AChildsEndGoesToTheToneAndAToneThatCannotSoundRingsTheBell) {
 
 // A tone that began on its way but could not sound after all (a sound
 // server that never took it, say) rings the bell in the wait, once; the
-// wait goes on to its time.
+// wait goes on to its time. (The silence is told before the wait sleeps, as
+// it may be; told while it sleeps, it wakes the same poll.)
 TEST(SystemHost, AToneThatWentSilentAfterItsStartRingsTheBellInTheWait) {
   Attached a;
   a.host->startTone();
   EXPECT_EQ(a.seen.bells, 0);
-  std::thread silence = pressSoon(a.tone->silenceFd());
+  press(a.tone->silenceFd());
   const auto before = std::chrono::steady_clock::now();
   a.host->wait(30);
-  silence.join();
   EXPECT_GE(std::chrono::steady_clock::now() - before, 290ms);
   EXPECT_EQ(a.seen.bells, 1);
   a.host->wait(1);
