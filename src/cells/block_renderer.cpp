@@ -11,13 +11,6 @@ namespace dialclock {
 
 namespace {
 
-// The first cell from `from` on that is marked changed (1), count when none is.
-std::size_t nextDirty(const char* dirty, std::size_t from, std::size_t count) {
-  if (from >= count) return count;
-  const void* next = std::memchr(dirty + from, 1, count - from);
-  return next == nullptr ? count : static_cast<std::size_t>(static_cast<const char*>(next) - dirty);
-}
-
 // For each pixel along an axis, the first and last cell whose parts take
 // some of it.
 std::vector<std::pair<int, int>> cellsOfPixels(const std::vector<PixelSpan>& spans, int partsPerCell,
@@ -205,7 +198,7 @@ bool BlockRenderer::redrawChangedCells(bool textChanged) {
   // Most cells are clean: the scan goes from one changed cell to the next.
   const char* const dirty = dirty_.data();
   const std::size_t count = dirty_.size();
-  for (std::size_t i = nextDirty(dirty, 0, count); i < count; i = nextDirty(dirty, i + 1, count)) {
+  for (std::size_t i = nextMarked(dirty, 0, count); i < count; i = nextMarked(dirty, i + 1, count)) {
     const int column = static_cast<int>(i) % columns_, row = static_cast<int>(i) / columns_;
     const Cell cell = freshCell(column, row);
     blocks_.at(column, row) = cell;

@@ -194,6 +194,12 @@ void appendMove(std::string& out, Pen& pen, int row, int column) {
 
 }  // namespace
 
+std::size_t nextMarked(const char* marks, std::size_t from, std::size_t count) {
+  if (from >= count) return count;
+  const void* next = std::memchr(marks + from, 1, count - from);
+  return next == nullptr ? count : static_cast<std::size_t>(static_cast<const char*>(next) - marks);
+}
+
 void appendPlace(std::string& out, int row, int column) {
   out += "\x1b[";
   if (row != 0 || column != 0) appendNumber(out, row + 1);
@@ -238,9 +244,7 @@ void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid
       !all && mayDiffer != nullptr && mayDiffer->size() == count ? mayDiffer->data() : nullptr;
   // The next cell from i on that may have changed.
   const auto next = [marks, count](std::size_t i) {
-    if (marks == nullptr || i >= count) return i;
-    const void* found = std::memchr(marks + i, 1, count - i);
-    return found == nullptr ? count : static_cast<std::size_t>(static_cast<const char*>(found) - marks);
+    return marks == nullptr ? i : nextMarked(marks, i, count);
   };
   // A changed cell, by the pair of colour codes it needs (the lower first).
   struct Grouped {

@@ -7,6 +7,7 @@
 // out only what changed, is in cells/block_renderer.hpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -137,6 +138,9 @@ int sixelScale(int screenWidth, int rows, int pixelWidth, int pixelHeight, int m
 // cells not marked are taken to be as before, and not looked at.
 void appendChangedCells(std::string& out, const CellGrid* before, const CellGrid& now, int originColumn,
                         int originRow, ColourDepth depth, const std::vector<char>* mayDiffer = nullptr);
+// The first of count cells from `from` on that marks (one a cell) mark as
+// changed (1); count when none is.
+std::size_t nextMarked(const char* marks, std::size_t from, std::size_t count);
 // Writes the grid as lines of text at the cursor, for the normal screen.
 void appendGridLines(std::string& out, const CellGrid& grid, ColourDepth depth);
 

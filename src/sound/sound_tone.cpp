@@ -54,7 +54,7 @@ class WakeDescriptor {
   // True where it was raised.
   bool lower() const {
     std::uint64_t count = 0;
-    return fd_ >= 0 && read(fd_, &count, sizeof count) == static_cast<ssize_t>(sizeof count) && count > 0;
+    return fd_ >= 0 && read(fd_, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
   }
 
  private:

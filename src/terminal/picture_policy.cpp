@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -133,11 +132,8 @@ void PicturePolicy::drawCells(std::string& out, const GraphicsScreen& s, bool fu
   } else {
     const char* marks = changed->data();
     const std::size_t count = changed->size();
-    for (const void* at = std::memchr(marks, 1, count); at != nullptr;) {
-      const auto i = static_cast<std::size_t>(static_cast<const char*>(at) - marks);
+    for (std::size_t i = nextMarked(marks, 0, count); i < count; i = nextMarked(marks, i + 1, count))
       shownGrid_.cells[i] = grid.cells[i];
-      at = i + 1 < count ? std::memchr(marks + i + 1, 1, count - i - 1) : nullptr;
-    }
   }
   originColumn_ = originColumn;
   originRow_ = originRow;
